@@ -1,0 +1,66 @@
+#include "core/app_identity.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "core/args.h"
+
+namespace quill {
+namespace {
+
+std::optional<std::string> stringField(const Json& object, std::string_view key) {
+    const Json* value = Args::member(object, key);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b),
+                                                       U_FOLD_CASE_DEFAULT) == 0;
+}
+
+}  // namespace
+
+Json AppIdentity::json() const {
+    Json out = {{"platform", platform}};
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+        if (value) out[key] = *value;
+    };
+    put("bundleId", bundleId);
+    put("teamId", teamId);
+    put("exePath", exePath);
+    put("publisher", publisher);
+    if (signatureValid) out["signatureValid"] = *signatureValid;
+    put("name", name);
+    put("path", path);
+    return out;
+}
+
+std::optional<AppIdentity> AppIdentity::fromJson(const Json* value) {
+    if (value == nullptr || !value->is_object() || value->empty()) return std::nullopt;
+    auto platform = stringField(*value, "platform");
+    if (!platform || (*platform != "macos" && *platform != "windows")) return std::nullopt;
+    AppIdentity identity;
+    identity.platform = *platform;
+    identity.bundleId = stringField(*value, "bundleId");
+    identity.teamId = stringField(*value, "teamId");
+    identity.exePath = stringField(*value, "exePath");
+    identity.publisher = stringField(*value, "publisher");
+    identity.signatureValid = Args::asBool(Args::member(*value, "signatureValid"));
+    identity.name = stringField(*value, "name");
+    identity.path = stringField(*value, "path");
+    return identity;
+}
+
+bool AppIdentity::matches(const AppIdentity& other) const {
+    if (platform != other.platform) return false;
+    if (platform == "macos") return bundleId && other.bundleId && *bundleId == *other.bundleId;
+    if (other.exePath) {
+        if (!exePath || !equalIgnoringCase(*exePath, *other.exePath)) return false;
+        if (other.publisher) return publisher && *publisher == *other.publisher;
+        return true;
+    }
+    return publisher && other.publisher && *publisher == *other.publisher;
+}
+
+}  // namespace quill

@@ -1,0 +1,64 @@
+// Work envelopes: what a desktop-changing step carries besides its action
+// (who runs it, under which lease, until when, against which observation, and
+// which commit kinds a person cleared).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/action.h"
+#include "core/action_kind.h"
+#include "core/app_identity.h"
+#include "core/json.h"
+#include "core/wire.h"
+
+namespace quill {
+
+struct WorkEnvelope {
+    std::string runId;
+    std::string stepId;
+    std::string idempotencyKey;
+    std::string leaseId;
+    std::string windowId;
+    std::optional<AppIdentity> app;
+    std::string observationVersion;
+    TimePoint expiresAt;
+    std::set<ActionKind> clearedKinds;
+    std::optional<std::string> policyVersion;
+
+    // The epoch digits of observationVersion, or -1 when missing or too large.
+    std::int64_t observationEpoch() const;
+};
+
+struct ActRequest {
+    WorkEnvelope envelope;
+    Action action;
+};
+
+struct OpenAppRequest {
+    std::string runId;
+    std::string stepId;
+    std::string idempotencyKey;
+    std::string leaseId;
+    std::string bundleId;
+    TimePoint expiresAt;
+    std::set<ActionKind> clearedKinds;
+};
+
+// These throw HelperError bad_request with the protocol's exact messages.
+ActRequest parseAct(const Json& args);
+OpenAppRequest parseOpenApp(const Json& args);
+std::set<ActionKind> parseKinds(const Json* value);
+
+// ^o[0-9]+-[0-9a-f]{16}$
+bool matchesVersionPattern(std::string_view text);
+// ^[A-Za-z0-9][A-Za-z0-9-]*(\.[A-Za-z0-9-]+)+$
+bool matchesBundleIdPattern(std::string_view text);
+
+// observationEpoch for any version text.
+std::int64_t observationEpoch(std::string_view observationVersion);
+
+}  // namespace quill

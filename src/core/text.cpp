@@ -1,0 +1,71 @@
+#include "core/text.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+namespace quill {
+namespace {
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// In ASCII every byte is one cluster except CR LF, which is one together.
+std::size_t asciiClusters(std::string_view text) {
+    std::size_t count = text.size();
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\r' && text[i + 1] == '\n') --count;
+    return count;
+}
+
+// Break iterators are not thread-safe; each thread keeps its own.
+icu::BreakIterator* characterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    return iterator.get();
+}
+
+// Counts clusters up to `stopAfter` (counting stops once it is exceeded).
+std::size_t countClusters(std::string_view text, std::size_t stopAfter) {
+    if (isAscii(text)) return asciiClusters(text);
+    icu::BreakIterator* breaks = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (breaks == nullptr || U_FAILURE(status)) {
+        utext_close(utext);
+        return text.size();  // never undercount when ICU cannot help
+    }
+    breaks->setText(utext, status);
+    std::size_t count = 0;
+    if (U_SUCCESS(status)) {
+        breaks->first();
+        while (breaks->next() != icu::BreakIterator::DONE) {
+            if (++count > stopAfter) break;
+        }
+    } else {
+        count = text.size();
+    }
+    // Detach the iterator from the UText before closing it.
+    breaks->setText(icu::UnicodeString());
+    utext_close(utext);
+    return count;
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view utf8) { return countClusters(utf8, SIZE_MAX); }
+
+bool graphemeCountAtMost(std::string_view utf8, std::size_t limit) {
+    if (utf8.size() <= limit) return true;  // a cluster is at least one byte
+    return countClusters(utf8, limit) <= limit;
+}
+
+}  // namespace quill

@@ -1,0 +1,15 @@
+// Text lengths as people see them: every length limit of the protocol counts
+// extended grapheme clusters, not bytes or code points.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quill {
+
+std::size_t graphemeCount(std::string_view utf8);
+
+// True when the text has at most `limit` grapheme clusters; stops counting early.
+bool graphemeCountAtMost(std::string_view utf8, std::size_t limit);
+
+}  // namespace quill
