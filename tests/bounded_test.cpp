@@ -1,0 +1,170 @@
+#include "core/bounded.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quill {
+namespace {
+
+// A one-way latch shared with work that may outlive the call under test.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard<std::mutex> guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return open_; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+struct App {
+    std::int32_t pid;
+    std::string name;
+};
+
+std::int32_t pidOf(const App& app) {
+    return app.pid;
+}
+
+TEST(BoundedMap, EmptyListAnswersAtOnceWithoutCallingBack) {
+    std::atomic<int> calls{0};
+    auto result = boundedMap<App, std::string>(
+        {},
+        [&](const App& app) {
+            ++calls;
+            return app.pid;
+        },
+        10.0,
+        [&](const App& app) {
+            ++calls;
+            return app.name;
+        });
+    EXPECT_TRUE(result.values.empty());
+    EXPECT_TRUE(result.late.empty());
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(BoundedMap, ResultsComeInItemOrderWhateverOrderWorkFinishes) {
+    // Item i may finish only after item i+1 has: the last item finishes first.
+    struct Order {
+        std::mutex lock;
+        std::condition_variable changed;
+        int nextToFinish = 4;
+    };
+    auto order = std::make_shared<Order>();
+    std::vector<App> apps{{10, "a"}, {11, "b"}, {12, "c"}, {13, "d"}, {14, "e"}};
+    std::atomic<int> pidCalls{0};
+    auto result = boundedMap<App, std::string>(
+        apps,
+        [&](const App& app) {
+            ++pidCalls;
+            return app.pid;
+        },
+        30.0,
+        [order](const App& app) {
+            const int index = app.pid - 10;
+            std::unique_lock<std::mutex> guard(order->lock);
+            order->changed.wait(guard, [&] { return order->nextToFinish == index; });
+            --order->nextToFinish;
+            order->changed.notify_all();
+            return app.name + "!";
+        });
+    EXPECT_EQ(result.values, (std::vector<std::string>{"a!", "b!", "c!", "d!", "e!"}));
+    EXPECT_TRUE(result.late.empty());
+    EXPECT_EQ(pidCalls.load(), 0);
+}
+
+TEST(BoundedMap, HangingItemIsReportedLateAndKeepsRunningSafely) {
+    auto gate = std::make_shared<Gate>();
+    auto finished = std::make_shared<Gate>();
+    BoundedResult<std::string> result;
+    {
+        // The items and the work's captures go away with this scope, while the
+        // hanging work still runs.
+        std::vector<App> apps{{41, "fast"}, {42, "hung"}};
+        result = boundedMap<App, std::string>(apps, pidOf, 0.2, [gate, finished](const App& app) {
+            if (app.pid == 42) {
+                gate->wait();
+                finished->open();
+            }
+            return app.name;
+        });
+    }
+    EXPECT_EQ(result.values, std::vector<std::string>{"fast"});
+    ASSERT_EQ(result.late.size(), 1u);
+    EXPECT_EQ(result.late[0].pid, 42);
+    EXPECT_GE(result.late[0].elapsedMs, 200);
+
+    gate->open();
+    finished->wait();
+    EXPECT_EQ(result.values, std::vector<std::string>{"fast"});
+}
+
+TEST(BoundedMap, LateItemsShareOneElapsedTimeAndKeepItemOrder) {
+    auto gate = std::make_shared<Gate>();
+    std::vector<App> apps{{1, "x"}, {2, "y"}, {3, "z"}, {4, "w"}};
+    auto result = boundedMap<App, int>(apps, pidOf, 0.05, [gate](const App& app) {
+        if (app.pid != 2) gate->wait();
+        return app.pid;
+    });
+    gate->open();
+    EXPECT_EQ(result.values, std::vector<int>{2});
+    ASSERT_EQ(result.late.size(), 3u);
+    EXPECT_EQ(result.late[0].pid, 1);
+    EXPECT_EQ(result.late[1], (LateItem{3, result.late[0].elapsedMs}));
+    EXPECT_EQ(result.late[2], (LateItem{4, result.late[0].elapsedMs}));
+}
+
+TEST(BoundedMap, LateResultNeverReachesALaterCall) {
+    auto releaseFirst = std::make_shared<Gate>();
+    auto firstDone = std::make_shared<Gate>();
+    std::vector<App> first{{7, "old"}};
+    auto earlier = boundedMap<App, std::string>(first, pidOf, 0.05, [=](const App& app) {
+        releaseFirst->wait();
+        firstDone->open();
+        return app.name;
+    });
+    ASSERT_EQ(earlier.late, std::vector<LateItem>({LateItem{7, earlier.late.at(0).elapsedMs}}));
+
+    // The earlier call's work finishes while this call is still waiting.
+    std::vector<App> second{{7, "new"}, {8, "other"}};
+    auto later = boundedMap<App, std::string>(second, pidOf, 30.0, [=](const App& app) {
+        if (app.pid == 7) {
+            releaseFirst->open();
+            firstDone->wait();
+        }
+        return app.name;
+    });
+    EXPECT_EQ(later.values, (std::vector<std::string>{"new", "other"}));
+    EXPECT_TRUE(later.late.empty());
+    EXPECT_TRUE(earlier.values.empty());
+}
+
+TEST(BoundedMap, WorkThatThrowsIsReportedLate) {
+    std::vector<App> apps{{5, "ok"}, {6, "boom"}};
+    auto result = boundedMap<App, std::string>(apps, pidOf, 30.0, [](const App& app) {
+        if (app.name == "boom") throw std::runtime_error("no windows");
+        return app.name;
+    });
+    EXPECT_EQ(result.values, std::vector<std::string>{"ok"});
+    ASSERT_EQ(result.late.size(), 1u);
+    EXPECT_EQ(result.late[0].pid, 6);
+}
+
+}  // namespace
+}  // namespace quill
