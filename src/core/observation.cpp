@@ -6,6 +6,15 @@
 #include "core/element_ids.h"
 
 namespace quill {
+namespace {
+
+std::size_t countNodes(const RawNode& node) {
+    std::size_t count = 1;
+    for (const auto& child : node.children) count += countNodes(*child);
+    return count;
+}
+
+}  // namespace
 
 Observation::Observation(RawSnapshot snapshot, std::int64_t epoch, bool terminal,
                          const CommitClassifier& classifier, bool systemCalculator)
@@ -16,6 +25,9 @@ Observation::Observation(RawSnapshot snapshot, std::int64_t epoch, bool terminal
       root_(std::move(snapshot.root)),
       classifier_(&classifier),
       systemCalculator_(systemCalculator) {
+    const std::size_t nodes = countNodes(*root_);
+    ids_.reserve(nodes);
+    byId_.reserve(nodes);
     std::string path = "/" + ElementIds::segment(*root_, 0, 0);
     std::string digest;
     walk(*root_, path, digest);
