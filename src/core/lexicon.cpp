@@ -77,25 +77,8 @@ Lexicon::Words words(const Json* value) {
     return out;
 }
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// Full case folding; bundle ids are ASCII in practice, and two ASCII texts
-// fold equal exactly when they are equal up to A-Z.
+// Full case folding, as app identities are compared.
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) return asciiEqualIgnoringCase(a, b);
     auto unicode = [](std::string_view s) {
         return icu::UnicodeString::fromUTF8(
             icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
