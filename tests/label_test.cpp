@@ -1,0 +1,346 @@
+#include "core/label.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace quill {
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------
+// The tokenizer written the plain way: ICU regular expressions for the three
+// patterns, a grapheme-cluster break iterator for the split. The production
+// scanner must agree with it on every text.
+
+class RegexTokenizer {
+  public:
+    RegexTokenizer()
+        : accelerator_(compile(u"&(?=[\\p{L}\\p{N}])")),
+          bracketAccelerator_(compile(u"\\(\\s*[\\p{L}\\p{N}]\\s*\\)|\\(\\d+\\)")),
+          punctuation_(compile(u"[^\\p{L}\\p{N}'\\s]")) {
+        UErrorCode status = U_ZERO_ERROR;
+        characters_.reset(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        EXPECT_TRUE(U_SUCCESS(status));
+    }
+
+    Tokens tokenize(std::string_view utf8) {
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+        if (int32_t tab = text.indexOf(char16_t(0x09)); tab >= 0) text.truncate(tab);
+        UErrorCode status = U_ZERO_ERROR;
+        text = icu::Normalizer2::getNFKCInstance(status)->normalize(text, status);
+        EXPECT_TRUE(U_SUCCESS(status));
+        text.toLower(icu::Locale::getRoot());
+        text.findAndReplace(icu::UnicodeString(char16_t(0x2019)), icu::UnicodeString(u"'"));
+        text.findAndReplace(icu::UnicodeString(char16_t(0x2018)), icu::UnicodeString(u"'"));
+        text = replaceAll(*accelerator_, text, u"");
+        text = replaceAll(*bracketAccelerator_, text, u" ");
+        text = replaceAll(*punctuation_, text, u" ");
+
+        // A cluster is white space when its first code point is.
+        Tokens tokens;
+        icu::UnicodeString piece;
+        auto flush = [&] {
+            std::string token;
+            piece.toUTF8String(token);
+            std::size_t begin = token.find_first_not_of('\'');
+            if (begin != std::string::npos)
+                tokens.push_back(token.substr(begin, token.find_last_not_of('\'') + 1 - begin));
+            piece.remove();
+        };
+        characters_->setText(text);
+        for (int32_t start = characters_->first(), end = characters_->next();
+             end != icu::BreakIterator::DONE; start = end, end = characters_->next()) {
+            if (u_isUWhiteSpace(text.char32At(start)))
+                flush();
+            else
+                piece.append(text, start, end - start);
+        }
+        flush();
+        return tokens;
+    }
+
+  private:
+    static std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, status));
+        EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+        return compiled;
+    }
+
+    static icu::UnicodeString replaceAll(const icu::RegexPattern& pattern,
+                                         const icu::UnicodeString& text,
+                                         const char16_t* replacement) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
+        icu::UnicodeString out = matcher->replaceAll(icu::UnicodeString(replacement), status);
+        EXPECT_TRUE(U_SUCCESS(status));
+        return out;
+    }
+
+    std::unique_ptr<icu::RegexPattern> accelerator_;
+    std::unique_ptr<icu::RegexPattern> bracketAccelerator_;
+    std::unique_ptr<icu::RegexPattern> punctuation_;
+    std::unique_ptr<icu::BreakIterator> characters_;
+};
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+// UTF-8 bytes of a code point; surrogates come out as the (ill-formed)
+// three-byte pattern a careless encoder would write.
+void appendCodePoint(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Characters that the rules treat specially, or that change under NFKC,
+// lower-casing or grapheme clustering.
+constexpr std::uint32_t
+    interesting[] =
+        {
+            '(',    ')',     '&',     '\'',   ' ',     '\t',    '\n',
+            '\r',   '\v',    '\f',    'A',    'a',     'Z',     's',
+            'S',    '0',     '1',     '9',    '-',     '.',     '*',
+            '_',    '"',     0x00,    0x0085, 0x00A0,  0x1680,  0x2000,
+            0x2028, 0x2029,  0x202F,  0x3000, 0x180E,  0x200B,  // spaces
+            0xFF08, 0xFF09,  0xFF06,  0xFF10, 0xFF21,  0x2026,  0x2019,
+            0x2018, 0x02BC,  0xFF07,  // folding
+            0x0663, 0x216B,  0x00B2,  0x00BD, 0x2460,  0xFB01,  0x0130,
+            0x03A3, 0x00DF,  0x1E9E,                                      // N, L oddities
+            0x0301, 0x200D,  0x200C,  0xFE0F, 0x1F600, 0x1F1FA, 0x1F3FB,  // extenders
+            0x0D4E, 0x111C2, 0x11A84, 0x0600, 0x0E33,  0x0EB3,  0xFF9E,
+            0x0915, 0x094D,                    // clusters
+            0x1100, 0x1161,  0x11A8,  0xAC00,  // Hangul
+            0x4ED8, 0x6B3E,  0x4FDD,  0x5B58, 0x8FD4,  0x56DE,  0xFFFD,
+            0xE000, 0xD800,  0xDC00,
+};
+
+std::string randomText(std::mt19937& random) {
+    std::uniform_int_distribution<int> length(0, 20);
+    std::uniform_int_distribution<int> source(0, 9);
+    std::uniform_int_distribution<std::uint32_t> anyCodePoint(0, 0x10FFFF);
+    std::uniform_int_distribution<std::uint32_t> ascii(0, 0x7F);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(interesting) - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string out;
+    for (int i = length(random); i > 0; --i) {
+        switch (source(random)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                appendCodePoint(out, interesting[pick(random)]);
+                break;
+            case 4:
+            case 5:
+                appendCodePoint(out, ascii(random));
+                break;
+            case 6:
+            case 7:
+            case 8:
+                appendCodePoint(out, anyCodePoint(random));
+                break;
+            default:
+                out.push_back(static_cast<char>(byte(random)));
+                break;  // maybe ill-formed
+        }
+    }
+    return out;
+}
+
+// Texts of ASCII only, so that the scanner's ASCII path is held to the
+// reference too.
+std::string randomAsciiText(std::mt19937& random) {
+    static constexpr std::string_view alphabet = "aZs9(()) &&'' \t\r\n\v\f-.*_\x01\x7f";
+    std::uniform_int_distribution<int> length(0, 16);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string out;
+    for (int i = length(random); i > 0; --i) out.push_back(alphabet[pick(random)]);
+    return out;
+}
+
+const char* const namedTexts[] = {
+    "&Save",
+    "Fish & Chips",
+    "AT&T",
+    "保存(S)",
+    "保存（S）",
+    "Inbox (3)",
+    "Inbox (12)",
+    "Photos (ab)",
+    "Save As\u2026\t\u2318\u21e7S",
+    "Don\u2019t Save",
+    "Don't Save",
+    "'Quoted'",
+    "'''",
+    "...",
+    "",
+    "E-mail",
+    "Send Now",
+    "立即 付款",
+    "( s )",
+    "(&s)",
+    "(s&)",
+    "&&s",
+    "((1))",
+    "(12a)",
+    "( 12 )",
+    "line\r\nbreak",
+    "ൎ a",
+    "ൎ\ta",
+    "ൎ.",
+    "a ൎ  b",
+    "'ൎ' 'x'",
+    "\u0130stanbul",
+    "ΟΔΟΣ",
+    "ﬁle",
+    "Ⅻ (Ⅻ)",
+    "x\u0301 y",
+    "(\u0663)",
+    "\xff\xfeok",
+    "a\xe4\tb",
+    "tab\tafter",
+    "\tleading",
+};
+
+TEST(LabelTokenize, MatchesTheRegularExpressionForm) {
+    RegexTokenizer reference;
+    for (const char* text : namedTexts)
+        EXPECT_EQ(Label::tokenize(text), reference.tokenize(text)) << escaped(text);
+
+    std::mt19937 random(20240611);
+    int mismatches = 0;
+    for (int i = 0; i < 60000 && mismatches < 10; ++i) {
+        const std::string text = i % 3 == 0 ? randomAsciiText(random) : randomText(random);
+        Tokens expected = reference.tokenize(text);
+        Tokens actual = Label::tokenize(text);
+        if (actual != expected) {
+            ++mismatches;
+            ADD_FAILURE() << "text " << escaped(text);
+        }
+    }
+}
+
+TEST(LabelTokenize, EveryCodePointAlone) {
+    // Each scalar value on its own, between letters and inside parentheses.
+    RegexTokenizer reference;
+    std::string text;
+    for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        text = "a";
+        appendCodePoint(text, c);
+        text += " (";
+        appendCodePoint(text, c);
+        text += ")b";
+        if (Label::tokenize(text) != reference.tokenize(text)) {
+            ADD_FAILURE() << "U+" << std::hex << c;
+            break;
+        }
+    }
+}
+
+struct Case {
+    const char* text;
+    Tokens tokens;
+    const char* joined;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << escaped(c.text);
+}
+
+class LabelCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LabelCases, Tokens) {
+    const Case& c = GetParam();
+    const Label label(c.text);
+    EXPECT_EQ(label.tokens, c.tokens);
+    EXPECT_EQ(label.joined, c.joined);
+    EXPECT_EQ(Label::tokenize(c.text), c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LabelCases,
+    ::testing::Values(
+        Case{"&Save", {"save"}, "save"}, Case{"Fish & Chips", {"fish", "chips"}, "fishchips"},
+        Case{"AT&T", {"att"}, "att"}, Case{"保存(S)", {"保存"}, "保存"},
+        Case{"保存（Ｓ）", {"保存"}, "保存"}, Case{"Inbox (3)", {"inbox"}, "inbox"},
+        Case{"Inbox (12)", {"inbox"}, "inbox"}, Case{"Photos (ab)", {"photos", "ab"}, "photosab"},
+        Case{"Save As\u2026\t\u2318\u21e7S", {"save", "as"}, "saveas"},
+        Case{"Don\u2019t Save", {"don't", "save"}, "don'tsave"},
+        Case{"Don't Save", {"don't", "save"}, "don'tsave"}, Case{"'Quoted'", {"quoted"}, "quoted"},
+        Case{"''' ' ''", {}, ""}, Case{"...!?", {}, ""}, Case{" \t\r\n ", {}, ""},
+        Case{"E-mail", {"e", "mail"}, "email"}, Case{"Send Now", {"send", "now"}, "sendnow"},
+        Case{"立即 付款", {"立即", "付款"}, "立即付款"}, Case{"", {}, ""},
+        Case{"( s ) Open", {"open"}, "open"}, Case{"(&x)it", {"it"}, "it"},
+        Case{"line\r\nbreak", {"line", "break"}, "linebreak"},
+        // The dot that lower-casing leaves on a dotted capital I is a mark,
+        // and marks become spaces.
+        Case{"\u0130stanbul", {"i", "stanbul"}, "istanbul"}, Case{"ΟΔΟΣ", {"οδος"}, "οδος"},
+        Case{"ﬁle", {"file"}, "file"}, Case{"\xff ok", {"ok"}, "ok"},
+        // A space right after a Prepend letter belongs to that letter's
+        // grapheme cluster, so it does not separate.
+        Case{"ൎ a", {"ൎ a"}, "ൎ a"}));
+
+TEST(LabelTokenize, IsSafeOnManyThreads) {
+    std::vector<std::string> texts;
+    std::mt19937 random(7);
+    for (int i = 0; i < 2000; ++i) texts.push_back(randomText(random));
+    std::vector<Tokens> expected;
+    for (const std::string& text : texts) expected.push_back(Label::tokenize(text));
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (Label::tokenize(texts[i]) != expected[i]) ++mismatches;
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace quill
