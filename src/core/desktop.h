@@ -38,7 +38,7 @@ struct PerformOutcome {
 // the request queue, one at a time; the watch callbacks arrive on the
 // implementation's own threads.
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
 
     virtual HelperInfo info() const = 0;

@@ -2,7 +2,9 @@
 
 namespace quill {
 
-Json Rect::json() const { return {{"x", x}, {"y", y}, {"width", width}, {"height", height}}; }
+Json Rect::json() const {
+    return {{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
 
 Json HelperInfo::json() const {
     return {{"version", version}, {"os", os}, {"osVersion", osVersion}, {"arch", arch}};
@@ -17,10 +19,12 @@ Json AppInfo::json(bool terminal, bool blocked) const {
 }
 
 Json WindowInfo::json(bool terminal, bool blocked) const {
-    return {{"windowId", windowId}, {"pid", pid},         {"app", app.json()},
-            {"title", title},       {"frame", frame.json()}, {"displayId", displayId},
-            {"scale", scale},       {"kind", kind},       {"focused", focused},
-            {"minimized", minimized}, {"terminal", terminal}, {"blocked", blocked}};
+    return {{"windowId", windowId},  {"pid", pid},
+            {"app", app.json()},     {"title", title},
+            {"frame", frame.json()}, {"displayId", displayId},
+            {"scale", scale},        {"kind", kind},
+            {"focused", focused},    {"minimized", minimized},
+            {"terminal", terminal},  {"blocked", blocked}};
 }
 
 Json Display::json() const {
@@ -32,7 +36,8 @@ Json Display::json() const {
     return out;
 }
 
-std::optional<Rect> cameraCutout(const Rect& frame, double topInset, const std::optional<Rect>& topLeft,
+std::optional<Rect> cameraCutout(const Rect& frame, double topInset,
+                                 const std::optional<Rect>& topLeft,
                                  const std::optional<Rect>& topRight) {
     if (!(topInset > 0) || !topLeft || !topRight) return std::nullopt;
     double leftEnd = topLeft->x + topLeft->width;
@@ -67,6 +72,8 @@ Json PermissionReport::json() const {
     return {{"ready", ready()}, {"items", std::move(list)}};
 }
 
-Json UnreadApp::json() const { return {{"pid", pid}, {"app", app.json()}, {"reason", reason}}; }
+Json UnreadApp::json() const {
+    return {{"pid", pid}, {"app", app.json()}, {"reason", reason}};
+}
 
 }  // namespace quill

@@ -21,7 +21,9 @@ struct Rect {
     static Rect zero() { return Rect{}; }
     Point center() const { return Point{x + width / 2, y + height / 2}; }
     // Left and top edges inside, right and bottom edges outside.
-    bool contains(Point p) const { return x <= p.x && p.x < x + width && y <= p.y && p.y < y + height; }
+    bool contains(Point p) const {
+        return x <= p.x && p.x < x + width && y <= p.y && p.y < y + height;
+    }
     Json json() const;
     bool operator==(const Rect&) const = default;
 };
@@ -68,7 +70,8 @@ struct Display {
 };
 
 // The camera housing at the top edge of a display, relative to the display.
-std::optional<Rect> cameraCutout(const Rect& frame, double topInset, const std::optional<Rect>& topLeft,
+std::optional<Rect> cameraCutout(const Rect& frame, double topInset,
+                                 const std::optional<Rect>& topLeft,
                                  const std::optional<Rect>& topRight);
 
 struct PermissionItem {

@@ -1,0 +1,112 @@
+// The Dispatcher turns one request line into one answer object. It owns all
+// state that outlives a request: the lease, the block list, the result cache,
+// the per-window observation limits and the site filter. It reaches the
+// platform only through Desktop and judges commits only through the
+// classifier.
+//
+// Threads: handle() and everything it calls run on the serial request queue;
+// preempt() runs on the reader thread and touches only the lease; the watch
+// callbacks arrive on the desktop's threads and touch only the lease and the
+// site filter, each under its own lock.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/classifier.h"
+#include "core/desktop.h"
+#include "core/envelope.h"
+#include "core/json.h"
+#include "core/lease.h"
+#include "core/request.h"
+#include "core/site_watch.h"
+#include "core/wire.h"
+
+namespace quill {
+
+class Observation;
+
+class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
+  public:
+    using Now = std::function<TimePoint()>;
+    using Emit = std::function<void(const Json&)>;
+
+    // Shared, so the watch callbacks can hold it weakly.
+    static std::shared_ptr<Dispatcher> create(std::shared_ptr<Desktop> desktop,
+                                              const CommitClassifier& classifier, Now now,
+                                              Emit emit);
+
+    // Reader thread: acts on a lease release at once; ignores everything else.
+    void preempt(std::string_view line);
+    // Request queue: always answers.
+    Json handle(std::string_view line);
+    Json run(const Request& request);
+
+    Json helloResult() const;
+    Json windowJSON(const WindowInfo& window) const;
+    bool shuttingDown() const { return shuttingDown_; }
+
+    bool isTerminal(const AppIdentity& app) const;
+    bool isBlocked(const AppIdentity& app) const;
+
+    // Builds the classifier input of a `classify` request.
+    static ClassifyInput classifyInput(const Json& args);
+    // Builds the classifier input of an act step.
+    static ClassifyInput classifyInput(const Action& action, const RawNode* node,
+                                       const Observation& observation);
+
+    Json leaseOp(const std::string& op, const std::string& id);
+    Json siteWatch(bool on);
+
+    // The shared observation step of observe, screenshot and act.
+    std::shared_ptr<const Observation> observe(const std::string& windowId, int maxDepth,
+                                               int maxNodes);
+    Json screenshot(const std::string& windowId, int maxWidth);
+    // Never throws: refusals and failures are results.
+    Json act(const WorkEnvelope& envelope, const Action& action);
+    std::optional<Json> afterState(const std::string& windowId);
+    void remember(const std::string& key, const Json& result);
+    const Json* cachedResult(const std::string& key) const;
+
+    Lease& lease() { return lease_; }
+    static constexpr std::size_t resultCap = 1000;
+    static constexpr int defaultDepth = 40;
+    static constexpr int defaultNodes = 1500;
+
+  private:
+    Dispatcher(std::shared_ptr<Desktop> desktop, const CommitClassifier& classifier, Now now,
+               Emit emit);
+
+    Json hello(const Json& args);
+    Json configure(const Json& args);
+    Json status();
+    Json shutdown();
+    Json listApps();
+    Json listWindows(const Json& args);
+    Json observeOp(const Json& args);
+    Json openApp(const OpenAppRequest& request);
+    void onHumanInput(const std::string& source);
+    std::pair<int, int> limitsFor(const std::string& windowId) const;
+
+    std::shared_ptr<Desktop> desktop;
+    const CommitClassifier& classifier;
+    Lease lease_;
+    bool shuttingDown_ = false;
+    Emit emit;
+    Now now;
+    std::vector<AppIdentity> blockedApps;
+    std::map<std::string, Json> results;
+    std::deque<std::string> resultOrder;
+    std::map<std::string, std::pair<int, int>> observeLimits;
+    std::mutex siteLock;  // guards siteFilter; taken on the request queue and the site watch
+    SiteChangeFilter siteFilter;
+};
+
+}  // namespace quill

@@ -1,0 +1,475 @@
+// The act pipeline: every gate in order, freshness, the result cache, the
+// outcomes of perform and interruptions from other threads.
+//
+// The window is the shared fixture:
+// (AXWindow "Untitled"
+//   (AXButton "Close") (AXSheet (AXTextField "File name" focused) (AXTextField "Password" secure)
+//                               (AXButton "Cancel") (AXButton#saveButton "Save" default))
+//   (AXStaticText "Ready"))
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/observation.h"
+#include "dispatcher_fixture.h"
+#include "tree_fixture.h"
+
+namespace quill::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ActTest : public DispatcherTest {
+  public:
+    ActTest() {
+        setTree([](TreeFixture&) {});
+        ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+    }
+
+    // Serves the fixture window, changed by `change`, on every read.
+    void setTree(std::function<void(TreeFixture&)> change) {
+        desktop->trees["w42"] = [change] {
+            TreeFixture f = makeTreeFixture();
+            change(f);
+            return std::move(f.snapshot);
+        };
+    }
+
+    // The id of the first node named `name` in a fresh reading.
+    std::string idOf(const std::string& name) {
+        auto observation = dispatcher->observe("w42", 40, 1500);
+        std::function<const RawNode*(const RawNode&)> find =
+            [&](const RawNode& node) -> const RawNode* {
+            if (node.name == name) return &node;
+            for (const auto& child : node.children)
+                if (auto* hit = find(*child)) return hit;
+            return nullptr;
+        };
+        const RawNode* node = find(observation->root());
+        EXPECT_NE(node, nullptr) << name;
+        return node ? *observation->id(*node) : "";
+    }
+    std::string currentVersion() { return dispatcher->observe("w42", 40, 1500)->version(); }
+
+    Json envelope(const std::string& key = "k1") {
+        return {{"runId", "r"},
+                {"stepId", "s"},
+                {"idempotencyKey", key},
+                {"leaseId", "L"},
+                {"windowId", "w42"},
+                {"observationVersion", currentVersion()},
+                {"expiresAt", Wire::time(clock + 30s)},
+                {"clearedKinds", Json::array()}};
+    }
+    Json act(const Json& env, const Json& action) {
+        return ok("act", {{"envelope", env}, {"action", action}});
+    }
+    Json press(const std::string& name) { return {{"type", "press"}, {"elementId", idOf(name)}}; }
+};
+
+struct Refusal {
+    const char* name;
+    std::function<void(ActTest&, Json& envelope, Json& action)> setup;
+    const char* code;
+    std::string message;
+    Json details;
+    bool classified;  // refused after classification, so "kind" is known
+};
+
+TEST_F(ActTest, EveryGateRefusesInOrder) {
+    const std::vector<Refusal> cases = {
+        {"expired", [](ActTest& t, Json& e, Json&) { e["expiresAt"] = Wire::time(t.clock - 1ms); },
+         "expired", "the step expired at 2026-01-01T09:59:59.999Z", Json::object(), false},
+        {"expires now", [](ActTest& t, Json& e, Json&) { e["expiresAt"] = Wire::time(t.clock); },
+         "expired", "the step expired at 2026-01-01T10:00:00.000Z", Json::object(), false},
+        {"other lease", [](ActTest&, Json& e, Json&) { e["leaseId"] = "M"; }, "lease_required",
+         "the broker does not hold this input lease", Json::object(), false},
+        {"no lease",
+         [](ActTest& t, Json&, Json&) {
+             t.ok("lease", {{"op", "release"}, {"leaseId", "L"}});
+         },
+         "lease_required", "the broker does not hold this input lease", Json::object(), false},
+        {"takeover", [](ActTest& t, Json&, Json&) { t.desktop->humanInput("mouse"); },
+         "human_takeover", "the person took over; acquire a new lease and observe again",
+         Json::object(), false},
+        {"locked", [](ActTest& t, Json&, Json&) { t.desktop->locked = true; }, "screen_locked",
+         "the screen is locked", Json::object(), false},
+        {"secure desktop", [](ActTest& t, Json&, Json&) { t.desktop->secureDesktop = true; },
+         "secure_desktop", "a secure desktop owns input", Json::object(), false},
+        {"window gone", [](ActTest&, Json& e, Json&) { e["windowId"] = "w9"; }, "window_not_found",
+         "no window w9", Json::object(), false},
+        {"blocked",
+         [](ActTest& t, Json&, Json&) {
+             t.ok("configure",
+                  {{"blockedApps", {{{"platform", "macos"}, {"bundleId", "com.example.Notes"}}}}});
+         },
+         "app_blocked",
+         "this app is on the block list",
+         {{"app", {{"platform", "macos"}, {"bundleId", "com.example.Notes"}, {"name", "Notes"}}}},
+         false},
+        {"other app",
+         [](ActTest&, Json& e, Json&) {
+             e["app"] = {{"platform", "macos"}, {"bundleId", "com.other"}};
+         },
+         "target_mismatch", "the window no longer belongs to the expected app", Json::object(),
+         false},
+        {"older epoch",
+         [](ActTest& t, Json& e, Json&) {
+             t.ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+             (void)e;
+         },
+         "stale_observation", "the window changed since the step was planned; observe again",
+         nullptr, false},
+        {"no element", [](ActTest&, Json&, Json& a) { a["elementId"] = "e0000000000000000"; },
+         "element_not_found", "no element e0000000000000000 in the window", Json::object(), false},
+        {"password target",
+         [](ActTest& t, Json&, Json& a) {
+             a = {{"type", "set_value"}, {"elementId", t.idOf("Password")}, {"value", "x"}};
+         },
+         "secure_field", "the target is a password field", Json::object(), false},
+        {"password focused",
+         [](ActTest& t, Json& e, Json& a) {
+             t.setTree([](TreeFixture& f) {
+                 f.fileName->focused = false;
+                 f.password->focused = true;
+             });
+             e["observationVersion"] = t.currentVersion();
+             a = {{"type", "type_text"}, {"text", "hello"}};
+         },
+         "secure_field", "a password field has the focus", Json::object(), false},
+        {"not cleared",
+         [](ActTest& t, Json& e, Json& a) {
+             t.setTree([](TreeFixture& f) { f.cancel->name = "Pay now"; });
+             e["observationVersion"] = t.currentVersion();
+             a = t.press("Pay now");
+             e["clearedKinds"] = {"delete", "send_external"};
+         },
+         "commit_not_cleared",
+         "this money action was not cleared for this step",
+         {{"kind", "money"}},
+         true},
+        {"not injectable",
+         [](ActTest& t, Json&, Json& a) {
+             t.desktop->injectionReason = "the app ignores synthetic input";
+             a = {{"type", "type_text"}, {"text", "hello"}};
+         },
+         "not_injectable",
+         "input cannot be injected into this window",
+         {{"reason", "the app ignores synthetic input"}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActTest& t = *this;
+        desktop->locked = desktop->secureDesktop = false;
+        desktop->injectionReason.reset();
+        setTree([](TreeFixture&) {});
+        ok("configure", {{"blockedApps", Json::array()}});
+        ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+        Json env = envelope(std::string("key-") + c.name);
+        Json action = press("Close");
+        c.setup(t, env, action);
+        Json planned = env["observationVersion"];
+        std::size_t performedBefore = desktop->performed.size();
+
+        Json result = act(env, action);
+        EXPECT_EQ(result["status"], "refused");
+        EXPECT_EQ(result["error"]["code"], c.code);
+        EXPECT_EQ(result["error"]["message"], c.message);
+        if (c.details.is_null()) {
+            EXPECT_EQ(result["error"]["details"], Json({{"current", currentVersion()}}));
+        } else if (c.details.empty()) {
+            EXPECT_FALSE(result["error"].contains("details"));
+        } else {
+            EXPECT_EQ(result["error"]["details"], c.details);
+        }
+        if (!c.classified) {
+            EXPECT_EQ(result["kind"], "unknown");
+        }
+        EXPECT_EQ(result["before"], Json({{"observationVersion", planned}}));
+        EXPECT_EQ(result["duplicate"], false);
+        EXPECT_EQ(result["durationMs"], 0);
+        EXPECT_FALSE(result.contains("after"));
+        EXPECT_FALSE(result.contains("method"));
+        EXPECT_EQ(desktop->performed.size(), performedBefore);
+        // Refusals are not cached: the same key is evaluated afresh.
+        EXPECT_EQ(dispatcher->cachedResult(env["idempotencyKey"]), nullptr);
+    }
+}
+
+TEST_F(ActTest, AnExecutedPressCarriesAnAuditableResult) {
+    std::string closeId = idOf("Close");
+    desktop->onPerform = [](const Action&, const ActContext& context) {
+        EXPECT_NE(context.target, nullptr);
+        EXPECT_EQ(context.target->name, "Close");
+        return PerformOutcome{"ax", ResultStatus::executed, Json{{"matches", true}},
+                              Json{{"tries", 1}}};
+    };
+    Json env = envelope();
+    env["policyVersion"] = "p7";
+    Json result = act(env, press("Close"));
+    EXPECT_EQ(result["status"], "executed");
+    EXPECT_EQ(result["kind"], wireName(classifier().classifyPress("button", "Close")));
+    EXPECT_EQ(
+        result["target"],
+        Json({{"windowId", "w42"},
+              {"elementId", closeId},
+              {"role", "button"},
+              {"name", "Close"},
+              {"app",
+               {{"platform", "macos"}, {"bundleId", "com.example.Notes"}, {"name", "Notes"}}}}));
+    EXPECT_EQ(result["before"]["observationVersion"], env["observationVersion"]);
+    EXPECT_EQ(result["after"]["observationVersion"], env["observationVersion"]);
+    EXPECT_EQ(result["method"], "ax");
+    EXPECT_EQ(result["readback"], Json({{"matches", true}}));
+    EXPECT_EQ(result["details"], Json({{"tries", 1}}));
+    EXPECT_EQ(result["policyVersion"], "p7");
+    EXPECT_EQ(result["startedAt"], "2026-01-01T10:00:00.000Z");
+    EXPECT_FALSE(result.contains("error"));
+}
+
+TEST_F(ActTest, FreshnessNeedsTheEpochForElementActionsAndTheVersionForInput) {
+    std::string sameEpochOlder = "o1-0123456789abcdef";
+    Json env = envelope("press-old");
+    env["observationVersion"] = sameEpochOlder;
+    EXPECT_EQ(act(env, press("Close"))["status"], "executed");
+
+    env = envelope("type-old");
+    env["observationVersion"] = sameEpochOlder;
+    Json result = act(env, {{"type", "type_text"}, {"text", "abc"}});
+    EXPECT_EQ(result["error"]["code"], "stale_observation");
+    EXPECT_EQ(result["error"]["details"], Json({{"current", currentVersion()}}));
+
+    env = envelope("type-now");
+    EXPECT_EQ(act(env, {{"type", "type_text"}, {"text", "abc"}})["status"], "executed");
+
+    // An observation from an earlier lease is stale for every type.
+    Json old = envelope("earlier-lease");
+    ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+    EXPECT_EQ(act(old, press("Close"))["error"]["code"], "stale_observation");
+}
+
+TEST_F(ActTest, FocusWithoutElementReachesPerformWithoutTarget) {
+    bool sawTarget = true;
+    desktop->onPerform = [&](const Action&, const ActContext& context) {
+        sawTarget = context.target != nullptr;
+        return PerformOutcome{"ax", ResultStatus::executed, std::nullopt, Json::object()};
+    };
+    Json result = act(envelope(), {{"type", "focus"}});
+    EXPECT_EQ(result["status"], "executed");
+    EXPECT_EQ(result["kind"], "internal_draft");
+    EXPECT_FALSE(sawTarget);
+}
+
+TEST_F(ActTest, MenuChoicesAreJudgedByTheLastMenuTitle) {
+    auto observation = dispatcher->observe("w42", 40, 1500);
+    Action menu(ActionType::menu);
+    menu.menuPath = std::vector<std::string>{"File", "Delete Forever"};
+    ClassifyInput input = Dispatcher::classifyInput(menu, &observation->root(), *observation);
+    EXPECT_EQ(input.role, "menuitem");
+    EXPECT_EQ(input.name, "Delete Forever");
+    EXPECT_EQ(input.focusedName, "File name");
+    EXPECT_EQ(input.defaultButtonName, "Save");
+    Json env = envelope();
+    Json result = act(env, {{"type", "menu"}, {"menuPath", {"File", "Delete Forever"}}});
+    EXPECT_EQ(result["kind"], "delete");
+    EXPECT_EQ(result["error"]["code"], "commit_not_cleared");
+    env["clearedKinds"] = {"delete"};
+    EXPECT_EQ(act(env, {{"type", "menu"}, {"menuPath", {"File", "Delete Forever"}}})["status"],
+              "executed");
+}
+
+TEST_F(ActTest, RepeatsAreAnsweredFromTheCacheEvenAfterExpiry) {
+    Json env = envelope("once");
+    Json first = act(env, press("Close"));
+    ASSERT_EQ(first["status"], "executed");
+    clock += 1h;
+    ok("lease", {{"op", "release"}, {"leaseId", "L"}});
+    Json again = act(env, press("Close"));
+    EXPECT_EQ(again["duplicate"], true);
+    again["duplicate"] = false;
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(desktop->performed.size(), 1u);
+}
+
+TEST_F(ActTest, ARefusedStepIsEvaluatedAfreshWithTheSameKey) {
+    Json env = envelope("retry");
+    env["leaseId"] = "M";
+    EXPECT_EQ(act(env, press("Close"))["status"], "refused");
+    env["leaseId"] = "L";
+    EXPECT_EQ(act(env, press("Close"))["status"], "executed");
+}
+
+TEST_F(ActTest, TheCacheKeepsTheNewestThousandResults) {
+    for (int i = 0; i < 1001; ++i) dispatcher->remember("k" + std::to_string(i), Json{{"n", i}});
+    EXPECT_EQ(dispatcher->cachedResult("k0"), nullptr);
+    EXPECT_NE(dispatcher->cachedResult("k1"), nullptr);
+    EXPECT_NE(dispatcher->cachedResult("k1000"), nullptr);
+    // The dropped key is new again: the step runs.
+    Json env = envelope("k0");
+    EXPECT_EQ(act(env, press("Close"))["duplicate"], false);
+    EXPECT_EQ(desktop->performed.size(), 1u);
+    EXPECT_EQ(dispatcher->cachedResult("k1"), nullptr);
+}
+
+struct PerformCase {
+    const char* name;
+    std::function<PerformOutcome()> perform;
+    const char* status;
+    const char* code;  // nullptr: no error
+    bool after;
+};
+
+TEST_F(ActTest, OutcomesOfPerform) {
+    const std::vector<PerformCase> cases = {
+        {"failed",
+         []() -> PerformOutcome {
+             throw HelperError(ErrorCode::actionFailed, "no", ResultStatus::failed);
+         },
+         "failed", "action_failed", true},
+        {"desktop refused",
+         []() -> PerformOutcome {
+             throw HelperError(ErrorCode::targetNotFrontmost, "behind", ResultStatus::refused);
+         },
+         "refused", "target_not_frontmost", false},
+        {"other error", []() -> PerformOutcome { throw std::runtime_error("boom"); }, "uncertain",
+         "internal", true},
+        {"odd throw", []() -> PerformOutcome { throw 42; }, "uncertain", "internal", true},
+        {"uncertain",
+         [] {
+             return PerformOutcome{"input", ResultStatus::uncertain, std::nullopt, Json::object()};
+         },
+         "uncertain", nullptr, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->onPerform = [&](const Action&, const ActContext&) { return c.perform(); };
+        Json env = envelope("outcome-" + std::to_string(n++));
+        Json result = act(env, press("Close"));
+        EXPECT_EQ(result["status"], c.status);
+        if (c.code) {
+            EXPECT_EQ(result["error"]["code"], c.code);
+        } else {
+            EXPECT_FALSE(result.contains("error"));
+        }
+        EXPECT_EQ(result.contains("after"), c.after);
+        EXPECT_EQ(dispatcher->cachedResult(env["idempotencyKey"]) != nullptr,
+                  std::string(c.status) != "refused");
+    }
+}
+
+TEST_F(ActTest, AWindowThatClosesDuringTheActionHasNoAfterState) {
+    desktop->onPerform = [this](const Action&, const ActContext&) {
+        desktop->trees.erase("w42");
+        return PerformOutcome{"ax", ResultStatus::executed, std::nullopt, Json::object()};
+    };
+    Json result = act(envelope(), press("Close"));
+    EXPECT_EQ(result["status"], "executed");
+    EXPECT_FALSE(result.contains("after"));
+}
+
+TEST_F(ActTest, ReobservationUsesTheLimitsOfTheLastObserve) {
+    ok("observe", {{"windowId", "w42"}, {"maxDepth", 80}});
+    error("observe", {{"windowId", "w42"}, {"maxDepth", 90}, {"maxNodes", 0}});
+    desktop->snapshotFailure =
+        HelperError(ErrorCode::windowNotFound, "gone", ResultStatus::refused);
+    error("observe", {{"windowId", "w42"}, {"maxDepth", 5}});
+    desktop->snapshotFailure.reset();
+    Json env = envelope();
+    desktop->snapshotCalls.clear();
+    act(env, press("Close"));
+    ASSERT_GE(desktop->snapshotCalls.size(), 2u);
+    for (const auto& call : desktop->snapshotCalls) {
+        if (call.maxDepth == 40 && call.maxNodes == 1500) continue;  // idOf's own reading
+        EXPECT_EQ(call.maxDepth, 80);
+        EXPECT_EQ(call.maxNodes, 1500);
+    }
+    EXPECT_EQ(desktop->snapshotCalls.back().maxDepth, 80);
+}
+
+// Loops like a long typing action, asking the stop check between keys.
+PerformOutcome longPerform(const ActContext& context, std::atomic<bool>& started) {
+    started = true;
+    auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (!context.shouldStop()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return PerformOutcome{"input", ResultStatus::executed, std::nullopt, Json::object()};
+        std::this_thread::sleep_for(1ms);
+    }
+    return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt, Json{{"typed", 3}}};
+}
+
+TEST_F(ActTest, APersonsInputStopsARunningStep) {
+    std::atomic<bool> started{false};
+    desktop->onPerform = [&](const Action&, const ActContext& context) {
+        return longPerform(context, started);
+    };
+    std::thread person([&] {
+        while (!started) std::this_thread::sleep_for(1ms);
+        desktop->humanInput("keyboard");
+    });
+    Json result = act(envelope(), {{"type", "type_text"}, {"text", "hello"}});
+    person.join();
+    EXPECT_EQ(result["status"], "interrupted");
+    EXPECT_EQ(result["error"], Json({{"code", "human_takeover"},
+                                     {"message", "the person's input stopped the action part-way"},
+                                     {"details", {{"typed", 3}}}}));
+    EXPECT_TRUE(result.contains("after"));
+    EXPECT_EQ(takeEvents().size(), 1u);
+}
+
+TEST_F(ActTest, AReleasePreemptedOnTheReaderThreadStopsARunningStep) {
+    std::atomic<bool> started{false};
+    desktop->onPerform = [&](const Action&, const ActContext& context) {
+        return longPerform(context, started);
+    };
+    std::thread reader([&] {
+        while (!started) std::this_thread::sleep_for(1ms);
+        dispatcher->preempt(R"({"id":"r","op":"lease","args":{"op":"release","leaseId":"L"}})");
+    });
+    Json result = act(envelope(), {{"type", "type_text"}, {"text", "hello"}});
+    reader.join();
+    EXPECT_EQ(result["status"], "interrupted");
+    EXPECT_EQ(result["error"]["code"], "lease_required");
+    EXPECT_EQ(result["error"]["message"], "the run was stopped part-way; the lease was released");
+    EXPECT_TRUE(result.contains("after"));
+}
+
+// --- observe and screenshot ---
+
+TEST_F(ActTest, ObserveAnswersTheObservationJson) {
+    Json observation = ok("observe", {{"windowId", "w42"}});
+    EXPECT_EQ(observation["windowId"], "w42");
+    EXPECT_EQ(observation["observationVersion"], currentVersion());
+    EXPECT_EQ(desktop->snapshotCalls.front().maxDepth, 40);
+    EXPECT_EQ(desktop->snapshotCalls.front().maxNodes, 1500);
+}
+
+TEST_F(ActTest, ScreenshotsNeverCaptureAPasswordField) {
+    Json e = error("screenshot", {{"windowId", "w42"}});
+    EXPECT_EQ(e, Json({{"code", "secure_field"},
+                       {"message", "the window shows a password field; it is never captured"}}));
+    EXPECT_EQ(desktop->screenshotCalls, 0);
+
+    setTree([](TreeFixture& f) { f.password->secure = false; });
+    ok("configure",
+       {{"blockedApps", {{{"platform", "macos"}, {"bundleId", "com.example.Notes"}}}}});
+    EXPECT_EQ(error("screenshot", {{"windowId", "w42"}})["code"], "app_blocked");
+    EXPECT_EQ(desktop->screenshotCalls, 0);
+
+    ok("configure", {{"blockedApps", Json::array()}});
+    desktop->snapshotCalls.clear();
+    Json shot = ok("screenshot", {{"windowId", "w42"}});
+    EXPECT_EQ(shot, Json({{"windowId", "w42"},
+                          {"observationVersion", currentVersion()},
+                          {"png", "iVBORw=="},
+                          {"width", 640},
+                          {"height", 480},
+                          {"scale", 2}}));
+    EXPECT_EQ(desktop->snapshotCalls.front().maxDepth, 60);
+    EXPECT_EQ(desktop->snapshotCalls.front().maxNodes, 5000);
+}
+
+}  // namespace
+}  // namespace quill::testing

@@ -1,0 +1,138 @@
+// The line reader, the line writer and the serial queue, which carry the
+// protocol but know nothing of it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/line_reader.h"
+#include "core/line_writer.h"
+#include "core/serial_queue.h"
+#include "core/wire.h"
+
+namespace quill {
+namespace {
+
+// Feeds `input` through a pipe from another thread and collects every line.
+std::vector<std::string> readAll(const std::string& input, std::size_t keepBytes = maxLineBytes) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread feeder([&] {
+        std::size_t done = 0;
+        while (done < input.size()) {
+            ssize_t n = ::write(fds[1], input.data() + done,
+                                std::min<std::size_t>(input.size() - done, 7000));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+    });
+    LineReader reader(fds[0], keepBytes);
+    std::vector<std::string> lines;
+    while (auto line = reader.next()) lines.push_back(*line);
+    feeder.join();
+    close(fds[0]);
+    return lines;
+}
+
+TEST(LineReader, SplitsStripsAndSkipsBlankLines) {
+    std::string nbsp = "\xC2\xA0", ideographicSpace = "\xE3\x80\x80";
+    auto lines = readAll("a\r\n\n \t\r\n" + nbsp + ideographicSpace + "\nb\r\r\n\x1c\nlast");
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b\r", "\x1c", "last"}));
+}
+
+TEST(LineReader, ReplacesInvalidUtf8) {
+    auto lines = readAll(std::string("x\xff y\xE2\x82 z\xED\xA0\x80!\n") + "ok\xC3\xA9\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "x\xEF\xBF\xBD y\xEF\xBF\xBD z\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!");
+    EXPECT_EQ(lines[1], "ok\xC3\xA9");
+}
+
+TEST(LineReader, KeepsLinesUpToTheLimitWholeAndCutsLongerOnes) {
+    std::string exact(1000, 'x'), over(5000, 'y');
+    auto lines = readAll(exact + "\r\n" + over + "\n" + std::string(5000, ' ') + "\nend\n", 1000);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], exact);
+    // Cut to one byte over the limit: still recognisably too long, memory stays bounded.
+    EXPECT_EQ(lines[1], std::string(1001, 'y'));
+    EXPECT_EQ(lines[2].size(), 1001u);
+    EXPECT_EQ(lines[3], "end");
+}
+
+TEST(LineWriter, LinesFromManyThreadsStayWhole) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<int> failures{0};
+    LineWriter writer(fds[1], [&] { ++failures; });
+    std::string collected;
+    std::thread drain([&] {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) collected.append(chunk, n);
+    });
+    constexpr int threads = 6, perThread = 60;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&, t] {
+            // Large enough that one line takes several pipe writes.
+            std::string payload(100000 + t, static_cast<char>('a' + t));
+            for (int i = 0; i < perThread; ++i)
+                writer.write(
+                    Wire::event("human_input", {{"t", t}, {"i", i}, {"p", payload}}, Clock::now()));
+        });
+    for (auto& w : writers) w.join();
+    close(fds[1]);
+    drain.join();
+    close(fds[0]);
+
+    std::size_t count = 0, start = 0;
+    while (start < collected.size()) {
+        auto end = collected.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        Json line = Json::parse(collected.substr(start, end - start));
+        int t = line["data"]["t"];
+        EXPECT_EQ(line["data"]["p"].get<std::string>(), std::string(100000 + t, 'a' + t));
+        ++count;
+        start = end + 1;
+    }
+    EXPECT_EQ(count, static_cast<std::size_t>(threads * perThread));
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(LineWriter, AClosedReaderIsReportedOnceAndLaterWritesAreDropped) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    signal(SIGPIPE, SIG_IGN);
+    int reports = 0;
+    LineWriter writer(fds[1], [&] { ++reports; });
+    writer.write(Json{{"a", 1}});
+    writer.write(Json{{"a", 2}});
+    EXPECT_EQ(reports, 1);
+    close(fds[1]);
+}
+
+TEST(SerialQueue, RunsWorkOneAtATimeInOrder) {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    {
+        SerialQueue queue("quillmere.requests");
+        for (int i = 0; i < 1000; ++i)
+            queue.submit([&, i] {
+                if (running.fetch_add(1) != 0) overlapped = true;
+                order.push_back(i);
+                running.fetch_sub(1);
+            });
+        queue.submitAndWait([&] { order.push_back(-1); });
+        EXPECT_EQ(order.size(), 1001u);
+    }
+    EXPECT_FALSE(overlapped);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(order[i], i);
+}
+
+}  // namespace
+}  // namespace quill
