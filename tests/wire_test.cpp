@@ -96,11 +96,11 @@ TEST(WireLineTest, SuccessResponse) {
 }
 
 TEST(WireLineTest, ErrorResponseWithId) {
-    HelperError error(ErrorCode::protocolMismatch, "protocol 2 is not spoken here",
+    HelperError error(ErrorCode::protocolMismatch, "this helper speaks protocol 1",
                       ResultStatus::refused, Json{{"helper", 1}});
     EXPECT_EQ(Wire::encode(Wire::response(std::string("h"), error)),
               R"({"error":{"code":"protocol_mismatch","details":{"helper":1},)"
-              R"("message":"protocol 2 is not spoken here"},"id":"h","ok":false})");
+              R"("message":"this helper speaks protocol 1"},"id":"h","ok":false})");
 }
 
 TEST(WireLineTest, ErrorResponseWithoutIdWritesNull) {
