@@ -29,17 +29,21 @@ constexpr std::array<std::pair<Op, std::string_view>, 16> opNames{{
     {Op::siteWatch, "site_watch"},
 }};
 
-ParseFailure failure(std::optional<std::string> id, std::string message,
+ParseFailure failure(std::optional<std::string> id, std::string_view message,
                      ErrorCode code = ErrorCode::badRequest) {
-    return ParseFailure{std::move(id), HelperError(code, std::move(message), ResultStatus::refused)};
+    return ParseFailure{std::move(id),
+                        HelperError(code, std::string(message), ResultStatus::refused)};
 }
 
 ParseOutcome parseChecked(std::string_view line) {
     if (line.size() > maxLineBytes) return failure(std::nullopt, "line is over 1048576 bytes");
 
+    constexpr std::string_view notJson = "a request is one JSON object per line";
+    // JSON text never holds a raw NUL byte, but the parser takes one as the end
+    // of input and would accept whatever follows a complete object.
+    if (line.find('\0') != std::string_view::npos) return failure(std::nullopt, notJson);
     Json root = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !root.is_object())
-        return failure(std::nullopt, "a request is one JSON object per line");
+    if (root.is_discarded() || !root.is_object()) return failure(std::nullopt, notJson);
 
     const Json* idValue = Args::member(root, "id");
     if (idValue == nullptr || !idValue->is_string() ||
@@ -144,10 +148,8 @@ void validate(Request& request) {
 ParseOutcome parseRequest(std::string_view line) {
     try {
         return parseChecked(line);
-    } catch (const std::exception& error) {
-        // Out of memory or a library surprise: still an answer, never a crash.
-        return failure(std::nullopt, std::string("a request is one JSON object per line"));
     } catch (...) {
+        // Out of memory or a library surprise: still an answer, never a crash.
         return failure(std::nullopt, "a request is one JSON object per line");
     }
 }

@@ -19,6 +19,8 @@ std::string unencodableReason(const Json& root) {
         if (depth > maxEncodeDepth) return "nesting deeper than " + std::to_string(maxEncodeDepth);
         if (value->is_number_float() && !std::isfinite(value->get<double>()))
             return "non-finite number";
+        // A failed parse result would be written as the bare text <discarded>.
+        if (value->is_discarded()) return "discarded value";
         if (value->is_structured())
             for (const auto& child : *value) stack.emplace_back(&child, depth + 1);
     }
@@ -105,7 +107,14 @@ std::optional<TimePoint> parseTime(std::string_view text) {
     int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
     if (!day.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
     date::sys_seconds seconds = date::sys_days{day} + std::chrono::hours(hour) +
-                                std::chrono::minutes(minute) + std::chrono::seconds(second);
+                                std::chrono::minutes(minute) + std::chrono::seconds(second) -
+                                offset;
+    // TimePoint counts nanoseconds in 64 bits; converting an instant outside
+    // its range would overflow, so such instants are clamped.
+    constexpr auto earliest = std::chrono::ceil<std::chrono::seconds>(TimePoint::min());
+    constexpr auto latest = std::chrono::floor<std::chrono::seconds>(TimePoint::max());
+    if (seconds < earliest) return TimePoint::min();
+    if (seconds >= latest) return TimePoint::max();
 
     std::chrono::nanoseconds fraction{0};
     if (fractionDigits) {
@@ -114,8 +123,7 @@ std::optional<TimePoint> parseTime(std::string_view text) {
         for (std::size_t i = fractionDigits; i < 9; ++i) value *= 10;
         fraction = std::chrono::nanoseconds(value);
     }
-    auto instant = seconds + fraction - offset;
-    return std::chrono::time_point_cast<Clock::duration>(instant);
+    return std::chrono::time_point_cast<Clock::duration>(seconds + fraction);
 }
 
 std::string encode(const Json& object) {
