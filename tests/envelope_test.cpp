@@ -592,6 +592,7 @@ TEST(PatternTest, VersionAndBundleIdMatchWholeValues) {
         {"o-0123456789abcdef", false},
         {"o12-0123456789abcdeF", false},
         {"o12-0123456789abcdef0", false},
+        {"o12-0123456789abcdef\n", false},
         {"xo12-0123456789abcdef", false},
         {"o1 -0123456789abcdef", false},
         {"o１-0123456789abcdef", false},

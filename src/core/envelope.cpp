@@ -1,7 +1,10 @@
 #include "core/envelope.h"
 
 #include <charconv>
-#include <regex>
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include "core/args.h"
 #include "core/helper_error.h"
@@ -15,10 +18,22 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-// Both patterns are ASCII-only, so non-ASCII text fails before the regex runs;
-// the callers' length limits then keep the regex input short.
-bool matchesPattern(const std::regex& pattern, std::string_view text) {
-    return isAscii(text) && std::regex_match(text.begin(), text.end(), pattern);
+// Compiled once; each use gets a matcher of its own, since matchers keep state.
+std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString(pattern), where, status));
+    return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+}
+
+// Both patterns are ASCII-only, so non-ASCII text fails before the regex runs.
+bool matchesPattern(const icu::RegexPattern* pattern, std::string_view text) {
+    if (pattern == nullptr || !isAscii(text)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+    return U_SUCCESS(status) && matcher->matches(status) && U_SUCCESS(status);
 }
 
 TimePoint requireTime(const Json& envelope) {
@@ -109,13 +124,13 @@ void checkRequirement(const Action& action) {
 }  // namespace
 
 bool matchesVersionPattern(std::string_view text) {
-    static const std::regex pattern("^o[0-9]+-[0-9a-f]{16}$");
-    return matchesPattern(pattern, text);
+    static const auto pattern = compile("^o[0-9]+-[0-9a-f]{16}$");
+    return matchesPattern(pattern.get(), text);
 }
 
 bool matchesBundleIdPattern(std::string_view text) {
-    static const std::regex pattern(R"(^[A-Za-z0-9][A-Za-z0-9-]*(\.[A-Za-z0-9-]+)+$)");
-    return matchesPattern(pattern, text);
+    static const auto pattern = compile(R"(^[A-Za-z0-9][A-Za-z0-9-]*(\.[A-Za-z0-9-]+)+$)");
+    return matchesPattern(pattern.get(), text);
 }
 
 std::int64_t observationEpoch(std::string_view version) {
