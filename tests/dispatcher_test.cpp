@@ -233,6 +233,13 @@ TEST_F(DispatcherTest, PreemptActsOnlyOnAMatchingRelease) {
     EXPECT_EQ(ok("status")["epoch"], 1);
 }
 
+TEST_F(DispatcherTest, PreemptSeesAReleaseSpelledWithEscapes) {
+    ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+    dispatcher->preempt(
+        R"({"id":"r","op":"le\u0061se","args":{"op":"rel\u0065ase","leaseId":"L"}})");
+    EXPECT_EQ(ok("status")["lease"], nullptr);
+}
+
 TEST_F(DispatcherTest, HumanInputFromManyThreadsIsReportedOnce) {
     ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
     std::vector<std::thread> watchers;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/line_reader.h"
@@ -132,6 +133,31 @@ TEST(SerialQueue, RunsWorkOneAtATimeInOrder) {
     }
     EXPECT_FALSE(overlapped);
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueue, ASubmitterWaitsWhileTheQueueIsOverItsBudget) {
+    SerialQueue queue("quillmere.requests", 10);
+    std::atomic<bool> release{false}, firstDone{false}, returnedAfterFirst{false};
+    queue.submit(
+        [&] {
+            while (!release) std::this_thread::yield();
+            firstDone = true;
+        },
+        10);
+    std::thread submitter([&] {
+        queue.submit([] {}, 5);
+        returnedAfterFirst = firstDone.load();
+    });
+    // Without the budget the submitter would return while the first work still runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    submitter.join();
+    EXPECT_TRUE(returnedAfterFirst);
+    // Work larger than the whole budget is still taken once the queue is empty.
+    std::atomic<bool> ran{false};
+    queue.submit([&] { ran = true; }, 1000);
+    queue.submitAndWait([] {});
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ Dispatcher::Dispatcher(std::shared_ptr<Desktop> desktop_, const CommitClassifier
 
 void Dispatcher::preempt(std::string_view line) {
     if (line.size() > maxLineBytes) return;
+    // Every line passes here on the reader thread. A release names "release"
+    // literally unless JSON escapes spell it, so most lines skip the parse.
+    if (line.find("release") == std::string_view::npos && line.find('\\') == std::string_view::npos)
+        return;
     Json root = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded() || !root.is_object()) return;
     const Json* op = Args::member(root, "op");

@@ -41,15 +41,21 @@ void runHelper(std::shared_ptr<Desktop> desktop) {
     log("ready, protocol " + std::to_string(protocolVersion) + ", helper " +
         desktop->info().version);
 
-    auto* requests = new SerialQueue("quillmere.requests");
+    // Lines wait in the queue while earlier ones run; past this many bytes
+    // the reader waits too, so a flooding broker cannot exhaust memory.
+    constexpr std::size_t queuedBytesBudget = 16 * maxLineBytes;
+    auto* requests = new SerialQueue("quillmere.requests", queuedBytesBudget);
     std::thread reader([dispatcher, writer, requests] {
         LineReader lines(STDIN_FILENO, maxLineBytes);
         while (auto line = lines.next()) {
             dispatcher->preempt(*line);
-            requests->submit([dispatcher, writer, bytes = std::move(*line)] {
-                writer->write(dispatcher->handle(bytes));
-                if (dispatcher->shuttingDown()) endProcess(0);
-            });
+            std::size_t cost = line->size();
+            requests->submit(
+                [dispatcher, writer, bytes = std::move(*line)] {
+                    writer->write(dispatcher->handle(bytes));
+                    if (dispatcher->shuttingDown()) endProcess(0);
+                },
+                cost);
         }
         requests->submitAndWait(
             [dispatcher] { dispatcher->handle(R"({"id":"eof","op":"shutdown"})"); });

@@ -4,7 +4,8 @@
 
 namespace quill {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+SerialQueue::SerialQueue(std::string label, std::size_t costBudget_)
+    : label_(std::move(label)), costBudget(costBudget_) {
     worker = std::thread([this] { drain(); });
 }
 
@@ -17,11 +18,13 @@ SerialQueue::~SerialQueue() {
     if (worker.joinable()) worker.join();
 }
 
-void SerialQueue::submit(std::function<void()> work) {
+void SerialQueue::submit(std::function<void()> work, std::size_t cost) {
     bool notify;
     {
-        std::lock_guard guard(lock);
-        pending.push_back(std::move(work));
+        std::unique_lock guard(lock);
+        roomMade.wait(guard, [&] { return queuedCost == 0 || queuedCost + cost <= costBudget; });
+        queuedCost += cost;
+        pending.push_back(Item{std::move(work), cost});
         notify = sleeping;
         sleeping = false;
     }
@@ -39,7 +42,7 @@ void SerialQueue::submitAndWait(std::function<void()> work) {
 }
 
 void SerialQueue::drain() {
-    std::deque<std::function<void()>> batch;
+    std::deque<Item> batch;
     for (;;) {
         {
             std::unique_lock guard(lock);
@@ -52,7 +55,15 @@ void SerialQueue::drain() {
             batch.swap(pending);
         }
         // Run outside the lock so submitters never wait on a running item.
-        for (auto& work : batch) work();
+        for (auto& item : batch) {
+            item.work();
+            item.work = nullptr;  // release what it holds before making room
+            {
+                std::lock_guard guard(lock);
+                queuedCost -= item.cost;
+            }
+            roomMade.notify_all();
+        }
         batch.clear();
     }
 }

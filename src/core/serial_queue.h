@@ -1,9 +1,14 @@
 // A serial work queue: one worker thread runs submitted work one item at a
 // time, in submission order. A burst of submissions costs one wake-up, not one
 // per item: the worker drains everything queued before it sleeps again.
+//
+// Work may carry a cost (the bytes of the line it answers). When the queued
+// cost would pass the budget, submit waits until the worker has caught up, so
+// a sender that floods the queue cannot grow memory without bound.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,14 +19,16 @@ namespace quill {
 
 class SerialQueue {
   public:
-    explicit SerialQueue(std::string label);
+    explicit SerialQueue(std::string label, std::size_t costBudget = SIZE_MAX);
     // Runs what is queued, then stops the worker.
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    void submit(std::function<void()> work);
+    // Waits while the queue is over its budget; work of any cost is accepted
+    // once the queue is empty.
+    void submit(std::function<void()> work, std::size_t cost = 0);
     // Submits and blocks until that work has run (after everything queued before it).
     void submitAndWait(std::function<void()> work);
 
@@ -31,9 +38,17 @@ class SerialQueue {
     void drain();
 
     std::string label_;
-    std::mutex lock;  // guards `pending`, `stopping` and `sleeping`
+    struct Item {
+        std::function<void()> work;
+        std::size_t cost;
+    };
+
+    std::size_t costBudget;
+    std::mutex lock;  // guards everything below
     std::condition_variable wake;
-    std::deque<std::function<void()>> pending;
+    std::condition_variable roomMade;
+    std::deque<Item> pending;
+    std::size_t queuedCost = 0;  // of pending and of the batch being run
     bool stopping = false;
     bool sleeping = false;
     std::thread worker;
