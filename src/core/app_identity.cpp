@@ -1,9 +1,7 @@
 #include "core/app_identity.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "core/args.h"
+#include "core/text.h"
 
 namespace quill {
 namespace {
@@ -12,11 +10,6 @@ std::optional<std::string> stringField(const Json& object, std::string_view key)
     const Json* value = Args::member(object, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b),
-                                                       U_FOLD_CASE_DEFAULT) == 0;
 }
 
 }  // namespace

@@ -8,15 +8,10 @@
 
 #include "core/args.h"
 #include "core/helper_error.h"
+#include "core/text.h"
 
 namespace quill {
 namespace {
-
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 // Compiled once; each use gets a matcher of its own, since matchers keep state.
 std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {

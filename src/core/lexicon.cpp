@@ -11,6 +11,7 @@
 #include "core/helper_error.h"
 #include "core/json.h"
 #include "core/label.h"
+#include "core/text.h"
 
 namespace quill {
 
@@ -75,15 +76,6 @@ Lexicon::Words words(const Json* value) {
     }
     out.cjk = stringsOrEmpty(Args::member(*value, "zh"));
     return out;
-}
-
-// Full case folding, as app identities are compared.
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    auto unicode = [](std::string_view s) {
-        return icu::UnicodeString::fromUTF8(
-            icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    };
-    return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
 }  // namespace

@@ -3,16 +3,12 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 namespace quill {
 namespace {
-
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 // In ASCII every byte is one cluster except CR LF, which is one together.
 std::size_t asciiClusters(std::string_view text) {
@@ -60,6 +56,20 @@ std::size_t countClusters(std::string_view text, std::size_t stopAfter) {
 }
 
 }  // namespace
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    auto unicode = [](std::string_view s) {
+        return icu::UnicodeString::fromUTF8(
+            icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    };
+    return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
+}
 
 std::size_t graphemeCount(std::string_view utf8) { return countClusters(utf8, SIZE_MAX); }
 

@@ -12,4 +12,9 @@ std::size_t graphemeCount(std::string_view utf8);
 // True when the text has at most `limit` grapheme clusters; stops counting early.
 bool graphemeCountAtMost(std::string_view utf8, std::size_t limit);
 
+bool isAscii(std::string_view text);
+
+// Equal under Unicode full case folding, as bundle ids and paths are compared.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace quill
