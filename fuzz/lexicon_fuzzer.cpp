@@ -1,6 +1,7 @@
-// Lexicon(json) loads any document: a document that is not JSON or not a
-// lexicon throws the JSON reader's parse error or a HelperError; anything
-// else escaping, or a crash, is a finding. What loads must also build a
+// Lexicon(json) loads any document: a document that is not JSON throws the
+// JSON reader's error (a parse error, or out_of_range 406 for a number too
+// large for a double), one that is not a lexicon a HelperError; anything else
+// escaping, or a crash, is a finding. What loads must also build a
 // classifier that can classify.
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)classifier.classify(key);
     } catch (const HelperError&) {
     } catch (const Json::parse_error&) {
+    } catch (const Json::out_of_range& error) {
+        if (error.id != 406) throw;
     }
     return 0;
 }

@@ -44,7 +44,6 @@ class Recipe {
                 const std::uint64_t bits = word();
                 double number;
                 std::memcpy(&number, &bits, sizeof number);
-                if (!std::isfinite(number)) nonFinite = true;
                 return number;
             }
             case 5:
@@ -91,7 +90,6 @@ class Recipe {
         }
     }
 
-    bool nonFinite = false;
     bool invalidKey = false;     // a key that is not UTF-8
     bool invalidString = false;  // a string value that is not UTF-8
 
@@ -128,18 +126,20 @@ class Recipe {
     std::size_t position_ = 0;
 };
 
-// Levels of nesting, the value itself being level 1, counted without recursion.
-std::size_t depthOf(const Json& root) {
-    std::size_t deepest = 0;
+// Whether JSON cannot express the value: a non-finite number, or nesting
+// deeper than the encoder allows (the value itself being level 1). Judged on
+// the finished value, since a later member may replace an earlier one.
+bool unencodable(const Json& root) {
     std::vector<std::pair<const Json*, std::size_t>> stack{{&root, 1}};
     while (!stack.empty()) {
         auto [value, depth] = stack.back();
         stack.pop_back();
-        deepest = std::max(deepest, depth);
+        if (depth > Wire::maxEncodeDepth || value->is_discarded()) return true;
+        if (value->is_number_float() && !std::isfinite(value->get<double>())) return true;
         if (value->is_structured())
             for (const auto& child : *value) stack.emplace_back(&child, depth + 1);
     }
-    return deepest;
+    return false;
 }
 
 }  // namespace
@@ -147,14 +147,12 @@ std::size_t depthOf(const Json& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     Json value;
-    bool unencodable = false, invalidKey = false, invalidString = false;
+    bool invalidKey = false, invalidString = false;
     if (data[0] % 2 == 0) {
         value = Json::parse(data + 1, data + size, nullptr, /*allow_exceptions=*/false);
-        unencodable = value.is_discarded() || depthOf(value) > Wire::maxEncodeDepth;
     } else {
         Recipe recipe(data + 1, size - 1);
         value = recipe.value(0);
-        unencodable = recipe.nonFinite || depthOf(value) > Wire::maxEncodeDepth;
         invalidKey = recipe.invalidKey;
         invalidString = recipe.invalidString;
     }
@@ -166,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json back = Json::parse(line, nullptr, /*allow_exceptions=*/false);
     FUZZ_CHECK(!back.is_discarded(), "not JSON: \"" + fuzzing::escaped(line) + "\"");
 
-    if (unencodable) {
+    if (unencodable(value)) {
         FUZZ_CHECK(back.is_object() && back.value("ok", true) == false && back.contains("id") &&
                        back["id"].is_null() && back["error"].value("code", "") == "internal",
                    "no internal fallback line: \"" + fuzzing::escaped(line) + "\"");
