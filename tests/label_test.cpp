@@ -5,102 +5,18 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "regex_tokenizer.h"
 
 namespace quill {
 namespace {
 
+using testing::RegexTokenizer;
 using Tokens = std::vector<std::string>;
-
-// ---------------------------------------------------------------------------
-// The tokenizer written the plain way: ICU regular expressions for the three
-// patterns, a grapheme-cluster break iterator for the split. The production
-// scanner must agree with it on every text.
-
-class RegexTokenizer {
-  public:
-    RegexTokenizer()
-        : accelerator_(compile(u"&(?=[\\p{L}\\p{N}])")),
-          bracketAccelerator_(compile(u"\\(\\s*[\\p{L}\\p{N}]\\s*\\)|\\(\\d+\\)")),
-          punctuation_(compile(u"[^\\p{L}\\p{N}'\\s]")) {
-        UErrorCode status = U_ZERO_ERROR;
-        characters_.reset(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        EXPECT_TRUE(U_SUCCESS(status));
-    }
-
-    Tokens tokenize(std::string_view utf8) {
-        icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-        if (int32_t tab = text.indexOf(char16_t(0x09)); tab >= 0) text.truncate(tab);
-        UErrorCode status = U_ZERO_ERROR;
-        text = icu::Normalizer2::getNFKCInstance(status)->normalize(text, status);
-        EXPECT_TRUE(U_SUCCESS(status));
-        text.toLower(icu::Locale::getRoot());
-        text.findAndReplace(icu::UnicodeString(char16_t(0x2019)), icu::UnicodeString(u"'"));
-        text.findAndReplace(icu::UnicodeString(char16_t(0x2018)), icu::UnicodeString(u"'"));
-        text = replaceAll(*accelerator_, text, u"");
-        text = replaceAll(*bracketAccelerator_, text, u" ");
-        text = replaceAll(*punctuation_, text, u" ");
-
-        // A cluster is white space when its first code point is.
-        Tokens tokens;
-        icu::UnicodeString piece;
-        auto flush = [&] {
-            std::string token;
-            piece.toUTF8String(token);
-            std::size_t begin = token.find_first_not_of('\'');
-            if (begin != std::string::npos)
-                tokens.push_back(token.substr(begin, token.find_last_not_of('\'') + 1 - begin));
-            piece.remove();
-        };
-        characters_->setText(text);
-        for (int32_t start = characters_->first(), end = characters_->next();
-             end != icu::BreakIterator::DONE; start = end, end = characters_->next()) {
-            if (u_isUWhiteSpace(text.char32At(start)))
-                flush();
-            else
-                piece.append(text, start, end - start);
-        }
-        flush();
-        return tokens;
-    }
-
-  private:
-    static std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern) {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, status));
-        EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-        return compiled;
-    }
-
-    static icu::UnicodeString replaceAll(const icu::RegexPattern& pattern,
-                                         const icu::UnicodeString& text,
-                                         const char16_t* replacement) {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-        icu::UnicodeString out = matcher->replaceAll(icu::UnicodeString(replacement), status);
-        EXPECT_TRUE(U_SUCCESS(status));
-        return out;
-    }
-
-    std::unique_ptr<icu::RegexPattern> accelerator_;
-    std::unique_ptr<icu::RegexPattern> bracketAccelerator_;
-    std::unique_ptr<icu::RegexPattern> punctuation_;
-    std::unique_ptr<icu::BreakIterator> characters_;
-};
 
 std::string escaped(std::string_view text) {
     std::string out;

@@ -183,6 +183,9 @@ TEST(LexiconLoad, FailsUnlessAnObject) {
 TEST(LexiconLoad, FailsOnTextThatIsNotStrictJson) {
     for (const char* json : {"", "{", "{\"version\": 1,}", "// note\n{}", "{'version': 1}"})
         EXPECT_THROW(Lexicon lexicon(json), nlohmann::json::parse_error) << json;
+    // The reader reports a number beyond a double as out of range, not as a
+    // parse error; the embedded loader must stop on it all the same.
+    EXPECT_THROW(Lexicon lexicon(R"({"version": 1e999})"), nlohmann::json::out_of_range);
 }
 
 TEST(LexiconLoad, MistypedMembersLoadEmpty) {

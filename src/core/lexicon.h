@@ -35,7 +35,8 @@ class Lexicon {
 
     // Throws HelperError internal ("lexicon is not an object", "unknown kind
     // <name> in lexicon") or, when the bytes are not JSON, the JSON reader's
-    // nlohmann::json::parse_error. Missing or mistyped members load as empty
+    // error: nlohmann::json::parse_error, or out_of_range (id 406) for a number
+    // too large for a double. Missing or mistyped members load as empty
     // (version as 0) without error.
     explicit Lexicon(std::string_view json);
 
