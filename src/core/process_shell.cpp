@@ -1,7 +1,9 @@
 #include "core/process_shell.h"
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -23,6 +25,40 @@ namespace {
     std::_Exit(status);
 }
 
+// Bounds the lines read but not yet answered. Without it a broker that writes
+// faster than requests run, or stops reading answers, makes the helper hold
+// all of its input in memory.
+class Backlog {
+  public:
+    explicit Backlog(std::size_t limitBytes_) : limitBytes(limitBytes_) {}
+
+    // Blocks the reader until the line fits; one line always fits an empty backlog.
+    void add(std::size_t bytes) {
+        std::unique_lock guard(lock);
+        roomLeft.wait(guard, [&] { return queuedBytes == 0 || queuedBytes + bytes <= limitBytes; });
+        queuedBytes += bytes;
+    }
+
+    void remove(std::size_t bytes) {
+        {
+            std::lock_guard guard(lock);
+            queuedBytes -= bytes;
+        }
+        roomLeft.notify_one();
+    }
+
+  private:
+    std::mutex lock;  // guards queuedBytes: the reader adds, the request queue removes
+    std::condition_variable roomLeft;
+    const std::size_t limitBytes;
+    std::size_t queuedBytes = 0;
+};
+
+// Room for thousands of pipelined requests or a few full-size lines; each
+// queued line is charged its bytes and a little for the work item around it.
+constexpr std::size_t backlogBytes = 8 * maxLineBytes;
+constexpr std::size_t queuedItemBytes = 256;
+
 }  // namespace
 
 void runHelper(std::shared_ptr<Desktop> desktop) {
@@ -42,13 +78,17 @@ void runHelper(std::shared_ptr<Desktop> desktop) {
         desktop->info().version);
 
     auto* requests = new SerialQueue("quillmere.requests");
-    std::thread reader([dispatcher, writer, requests] {
+    auto* backlog = new Backlog(backlogBytes);
+    std::thread reader([dispatcher, writer, requests, backlog] {
         LineReader lines(STDIN_FILENO, maxLineBytes);
         while (auto line = lines.next()) {
             dispatcher->preempt(*line);
-            requests->submit([dispatcher, writer, bytes = std::move(*line)] {
+            std::size_t cost = line->size() + queuedItemBytes;
+            backlog->add(cost);
+            requests->submit([dispatcher, writer, backlog, cost, bytes = std::move(*line)] {
                 writer->write(dispatcher->handle(bytes));
                 if (dispatcher->shuttingDown()) endProcess(0);
+                backlog->remove(cost);
             });
         }
         requests->submitAndWait(
