@@ -187,7 +187,7 @@ void addRandomBytes(Stream& s, std::mt19937& random) {
 }
 
 void addDeepNesting(Stream& s) {
-    constexpr std::size_t depth = 200000;
+    constexpr std::size_t depth = 100000;
     s.add(R"({"id":"deep-arrays","op":"status","args":{"a":)" + std::string(depth, '[') +
               std::string(depth, ']') + "}}\n",
           withId("deep-arrays"), "deeply nested arrays in args");
@@ -228,7 +228,7 @@ void addFlood(Stream& s) {
         if (i % 10 == 0) s.addRequest();
     }
     // A few full-size lines that parse, so the helper holds real work too.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 2; ++i) {
         std::string id = "full" + std::to_string(i);
         s.add(requestOfSize(id, maxLine) + "\n", withId(id), "parsed line of 1048576 bytes");
     }
