@@ -1,6 +1,7 @@
 // Runs the real helper binary as a broker would: pipes on all three standard
 // streams, lines written and read with time limits so a hung helper fails the
-// test instead of hanging it.
+// test instead of hanging it. One thread may write (write, closeInput) while
+// another reads (readLine): the two sides share no state.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -111,6 +113,24 @@ class HelperProcess {
     }
 
     pid_t processId() const { return pid; }
+
+    // Kills a helper that a test gave up on, so a writer blocked on it returns.
+    void forceKill() {
+        if (!exited) ::kill(pid, SIGKILL);
+    }
+
+    // The helper's peak resident memory so far in KiB (VmHWM), while it runs;
+    // nothing where /proc does not tell it.
+    std::optional<long> peakMemoryKiB() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string key;
+        while (status >> key) {
+            long kib = 0;
+            if (key == "VmHWM:" && status >> kib) return kib;
+            status.ignore(4096, '\n');
+        }
+        return std::nullopt;
+    }
 
   private:
     static bool fill(int fd, std::string& into, std::chrono::steady_clock::time_point deadline) {

@@ -42,14 +42,17 @@ void runHelper(std::shared_ptr<Desktop> desktop) {
         desktop->info().version);
 
     // Lines wait in the queue while earlier ones run; past this many bytes
-    // the reader waits too, so a flooding broker cannot exhaust memory.
-    constexpr std::size_t queuedBytesBudget = 16 * maxLineBytes;
+    // the reader waits too, so a broker that floods the helper, or stops
+    // reading its answers, cannot make it hold all its input in memory. Each
+    // line is charged a little more than its bytes, for the work item around it.
+    constexpr std::size_t queuedBytesBudget = 8 * maxLineBytes;
+    constexpr std::size_t queuedItemBytes = 256;
     auto* requests = new SerialQueue("quillmere.requests", queuedBytesBudget);
     std::thread reader([dispatcher, writer, requests] {
         LineReader lines(STDIN_FILENO, maxLineBytes);
         while (auto line = lines.next()) {
             dispatcher->preempt(*line);
-            std::size_t cost = line->size();
+            std::size_t cost = line->size() + queuedItemBytes;
             requests->submit(
                 [dispatcher, writer, bytes = std::move(*line)] {
                     writer->write(dispatcher->handle(bytes));
