@@ -54,13 +54,22 @@ TEST(LineReader, ReplacesInvalidUtf8) {
 
 TEST(LineReader, KeepsLinesUpToTheLimitWholeAndCutsLongerOnes) {
     std::string exact(1000, 'x'), over(5000, 'y');
-    auto lines = readAll(exact + "\r\n" + over + "\n" + std::string(5000, ' ') + "\nend\n", 1000);
-    ASSERT_EQ(lines.size(), 4u);
+    std::string ideographicSpace = "\xE3\x80\x80";
+    std::string wideBlank;
+    for (int i = 0; i < 2000; ++i) wideBlank += ideographicSpace;  // splits across the cut
+    auto lines = readAll(exact + "\r\n" + over + "\n" + std::string(5000, ' ') + "\r\n" +
+                             wideBlank + "\n" + std::string(3000, ' ') + "x\n" +
+                             std::string(3000, ' ') + "\xE3\x80\n" + "end\n",
+                         1000);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], exact);
     // Cut to one byte over the limit: still recognisably too long, memory stays bounded.
     EXPECT_EQ(lines[1], std::string(1001, 'y'));
-    EXPECT_EQ(lines[2].size(), 1001u);
-    EXPECT_EQ(lines[3], "end");
+    // Long white-space lines are blank like short ones; a late non-blank byte
+    // counts, and so does a character cut off at the end of the line.
+    EXPECT_EQ(lines[2], std::string(1001, ' '));
+    EXPECT_EQ(lines[3], std::string(1001, ' '));
+    EXPECT_EQ(lines[4], "end");
 }
 
 TEST(LineWriter, LinesFromManyThreadsStayWhole) {

@@ -71,6 +71,22 @@ bool isBlankLine(std::string_view utf8) {
     return true;
 }
 
+void BlankTracker::feed(std::string_view bytes) {
+    for (unsigned char b : bytes) {
+        if (!allBlank) return;
+        if (pending.empty() && b < 0x80) {
+            allBlank = isAsciiSpace(b);
+            continue;
+        }
+        pending.push_back(static_cast<char>(b));
+        auto lead = static_cast<uint8_t>(pending[0]);
+        std::size_t expected = U8_COUNT_TRAIL_BYTES(lead) + 1u;
+        if (pending.size() < expected) continue;
+        allBlank = isBlankLine(pending);
+        pending.clear();
+    }
+}
+
 LineReader::LineReader(int fd_, std::size_t keepBytes_)
     : fd(fd_), keepBytes(keepBytes_), buffer(chunkBytes) {}
 
@@ -95,10 +111,15 @@ std::optional<std::string> LineReader::next() {
         std::string line;
         bool cut = false;
         bool terminated = false;
+        BlankTracker wholeLine;  // fed only once the line is cut
         // Keeps at most keepBytes + 1 bytes: enough to tell an overlong line.
         auto keep = [&](const char* from, std::size_t n) {
             std::size_t room = line.size() < keepBytes + 1 ? keepBytes + 1 - line.size() : 0;
-            if (n > room) cut = true;
+            if (n > room && !cut) {
+                cut = true;
+                wholeLine.feed(line);
+            }
+            if (cut) wholeLine.feed(std::string_view(from, n));
             line.append(from, std::min(n, room));
         };
         for (;;) {
@@ -115,7 +136,12 @@ std::optional<std::string> LineReader::next() {
             if (!fill()) break;
         }
         if (!terminated && line.empty() && !cut) return std::nullopt;
-        if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
+        if (cut) {
+            // A white-space line gets no answer however long it is.
+            if (wholeLine.blank()) continue;
+        } else if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         line = replaceInvalidUtf8(line);
         if (!cut && isBlankLine(line)) continue;
         return line;

@@ -30,6 +30,20 @@ class LineReader {
     bool eof = false;
 };
 
+// Decides, a piece at a time, whether bytes are all Unicode White_Space. Used
+// for lines too long to keep whole: they are blank only if every byte, kept or
+// dropped, is.
+class BlankTracker {
+  public:
+    void feed(std::string_view bytes);
+    // True when everything fed so far was white space, ending on a whole character.
+    bool blank() const { return allBlank && pending.empty(); }
+
+  private:
+    bool allBlank = true;
+    std::string pending;  // the start of a character split between pieces
+};
+
 // Replaces every ill-formed UTF-8 sequence by U+FFFD.
 std::string replaceInvalidUtf8(std::string_view bytes);
 // Empty, or every character is Unicode White_Space.
