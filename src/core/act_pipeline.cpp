@@ -144,9 +144,10 @@ Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
                 HelperError(ErrorCode::internal, "unexpected failure", ResultStatus::uncertain),
                 Json::object());
         }
+        // Who stopped the step is read at once, before the after-state read.
+        bool person = lease_.interrupted();
         auto after = afterState(s.envelope.windowId);
         if (outcome.status == ResultStatus::interrupted) {
-            bool person = lease_.interrupted();
             HelperError error =
                 person ? HelperError(ErrorCode::humanTakeover,
                                      "the person's input stopped the action part-way",
