@@ -9,22 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "printable.h"
+
 namespace quill::fuzzing {
 
-// The bytes with everything outside printable ASCII escaped, for messages.
-inline std::string escaped(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
+using quill::escaped;
 
 [[noreturn]] inline void fail(const std::string& message) {
     std::fprintf(stderr, "fuzz check failed: %s\n", message.c_str());

@@ -7,6 +7,7 @@
 
 #include "core/envelope.h"
 #include "core/helper_error.h"
+#include "refusal_message.h"
 
 namespace quill {
 namespace {
@@ -25,19 +26,6 @@ Json validOpenAppArgs() {
         "bundleId": "com.apple.TextEdit",
         "envelope": {"runId": "run-1", "stepId": "step-1", "idempotencyKey": "key-1",
                      "leaseId": "lease-1", "expiresAt": "2024-05-01T09:30:05Z"}})");
-}
-
-// The message of the HelperError that `parse` throws, or "" when it throws none.
-std::string messageOf(const std::function<void()>& parse) {
-    try {
-        parse();
-    } catch (const HelperError& error) {
-        EXPECT_EQ(error.code, ErrorCode::badRequest);
-        EXPECT_EQ(error.status, ResultStatus::refused);
-        EXPECT_TRUE(error.details.empty());
-        return error.message;
-    }
-    return "";
 }
 
 std::string repeat(char c, std::size_t n) {
@@ -365,7 +353,7 @@ TEST(ParseActTest, ChecksInOrderWithExactMessages) {
     for (const auto& c : cases) {
         Json args = validActArgs();
         c.edit(args);
-        EXPECT_EQ(messageOf([&] { parseAct(args); }), c.message) << c.name;
+        EXPECT_EQ(refusalMessage([&] { parseAct(args); }), c.message) << c.name;
     }
 }
 
@@ -505,7 +493,7 @@ TEST(ParseOpenAppTest, ChecksInOrderWithExactMessages) {
     for (const auto& c : cases) {
         Json args = validOpenAppArgs();
         c.edit(args);
-        EXPECT_EQ(messageOf([&] { parseOpenApp(args); }), c.message) << c.name;
+        EXPECT_EQ(refusalMessage([&] { parseOpenApp(args); }), c.message) << c.name;
     }
 }
 
@@ -547,7 +535,7 @@ TEST(ParseKindsTest, EveryKindByWireNameAndNothingElse) {
         {Json(0), "clearedKinds must be an array"},
     };
     for (const auto& [value, message] : bad)
-        EXPECT_EQ(messageOf([&] { parseKinds(&value); }), message) << value.dump();
+        EXPECT_EQ(refusalMessage([&] { parseKinds(&value); }), message) << value.dump();
 }
 
 TEST(ActionKindTest, ElevenKindsInOrderWithTheirWireNames) {
@@ -587,16 +575,11 @@ TEST(ActionTypeTest, TenTypesWithWireNamesAndFallbackFlags) {
 
 TEST(PatternTest, VersionAndBundleIdMatchWholeValues) {
     const std::pair<const char*, bool> versions[] = {
-        {"o12-0123456789abcdef", true},
-        {"o0-ffffffffffffffff", true},
-        {"o-0123456789abcdef", false},
-        {"o12-0123456789abcdeF", false},
-        {"o12-0123456789abcdef0", false},
-        {"o12-0123456789abcdef\n", false},
-        {"xo12-0123456789abcdef", false},
-        {"o1 -0123456789abcdef", false},
-        {"o１-0123456789abcdef", false},
-        {"", false},
+        {"o12-0123456789abcdef", true},   {"o0-ffffffffffffffff", true},
+        {"o-0123456789abcdef", false},    {"o12-0123456789abcdeF", false},
+        {"o12-0123456789abcdef0", false}, {"o12-0123456789abcdef\n", false},
+        {"xo12-0123456789abcdef", false}, {"o1 -0123456789abcdef", false},
+        {"o１-0123456789abcdef", false},  {"", false},
     };
     for (const auto& [text, ok] : versions) EXPECT_EQ(matchesVersionPattern(text), ok) << text;
 

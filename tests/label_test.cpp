@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "printable.h"
 #include "regex_tokenizer.h"
 
 namespace quill {
@@ -17,20 +18,6 @@ namespace {
 
 using testing::RegexTokenizer;
 using Tokens = std::vector<std::string>;
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
 
 // UTF-8 bytes of a code point; surrogates come out as the (ill-formed)
 // three-byte pattern a careless encoder would write.

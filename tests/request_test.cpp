@@ -11,6 +11,7 @@
 #include "core/request.h"
 #include "core/text.h"
 #include "core/wire.h"
+#include "refusal_message.h"
 
 namespace quill {
 namespace {
@@ -515,18 +516,6 @@ TEST(ArgsTest, ReadersJudgeJsonTypesExactly) {
     }
 }
 
-std::string errorOf(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const HelperError& error) {
-        EXPECT_EQ(error.code, ErrorCode::badRequest);
-        EXPECT_EQ(error.status, ResultStatus::refused);
-        EXPECT_TRUE(error.details.empty());
-        return error.message;
-    }
-    return "";
-}
-
 TEST(ArgsTest, KeyedReadersAcceptAndRefuseExactly) {
     const Json args = {{"s", "abc"},
                        {"e", ""},
@@ -545,25 +534,25 @@ TEST(ArgsTest, KeyedReadersAcceptAndRefuseExactly) {
     EXPECT_EQ(Args::optionalInt(args, "missing", 1, 2), std::nullopt);
 
     const std::string sMax2 = "s must be a string of 1-2 characters";
-    EXPECT_EQ(errorOf([&] { Args::requireString(args, "s", 2); }), sMax2);
-    EXPECT_EQ(errorOf([&] { Args::requireString(args, "e", 2); }),
+    EXPECT_EQ(refusalMessage([&] { Args::requireString(args, "s", 2); }), sMax2);
+    EXPECT_EQ(refusalMessage([&] { Args::requireString(args, "e", 2); }),
               "e must be a string of 1-2 characters");
-    EXPECT_EQ(errorOf([&] { Args::requireString(args, "n", 2); }),
+    EXPECT_EQ(refusalMessage([&] { Args::requireString(args, "n", 2); }),
               "n must be a string of 1-2 characters");
-    EXPECT_EQ(errorOf([&] { Args::requireString(args, "missing", 9); }),
+    EXPECT_EQ(refusalMessage([&] { Args::requireString(args, "missing", 9); }),
               "missing must be a string of 1-9 characters");
-    EXPECT_EQ(errorOf([&] { Args::requireString(Json::array(), "s", 2); }), sMax2);
-    EXPECT_EQ(errorOf([&] { Args::optionalString(args, "s", 2); }),
+    EXPECT_EQ(refusalMessage([&] { Args::requireString(Json::array(), "s", 2); }), sMax2);
+    EXPECT_EQ(refusalMessage([&] { Args::optionalString(args, "s", 2); }),
               "s must be a string of at most 2 characters");
-    EXPECT_EQ(errorOf([&] { Args::optionalString(args, "i", 2); }),
+    EXPECT_EQ(refusalMessage([&] { Args::optionalString(args, "i", 2); }),
               "i must be a string of at most 2 characters");
-    EXPECT_EQ(errorOf([&] { Args::optionalInt(args, "i", 6, 9); }),
+    EXPECT_EQ(refusalMessage([&] { Args::optionalInt(args, "i", 6, 9); }),
               "i must be an integer in 6...9");
-    EXPECT_EQ(errorOf([&] { Args::optionalInt(args, "f", 1, 9); }),
+    EXPECT_EQ(refusalMessage([&] { Args::optionalInt(args, "f", 1, 9); }),
               "f must be an integer in 1...9");
-    EXPECT_EQ(errorOf([&] { Args::optionalInt(args, "t", 0, 1); }),
+    EXPECT_EQ(refusalMessage([&] { Args::optionalInt(args, "t", 0, 1); }),
               "t must be an integer in 0...1");
-    EXPECT_EQ(errorOf([&] { Args::optionalInt(args, "s", -5, -1); }),
+    EXPECT_EQ(refusalMessage([&] { Args::optionalInt(args, "s", -5, -1); }),
               "s must be an integer in -5...-1");
 }
 
