@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ struct HostCase {
     std::string url;
     Site expected;
 };
+
+// Names the case by its address in test listings; long or odd ones are cut.
+void PrintTo(const HostCase& c, std::ostream* out) {
+    *out << (c.url.size() > 60 ? c.url.substr(0, 60) + "..." : c.url);
+}
 
 class HostFromURL : public testing::TestWithParam<HostCase> {};
 
