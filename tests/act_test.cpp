@@ -400,40 +400,53 @@ PerformOutcome longPerform(const ActContext& context, std::atomic<bool>& started
     return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt, Json{{"typed", 3}}};
 }
 
-TEST_F(ActTest, APersonsInputStopsARunningStep) {
-    std::atomic<bool> started{false};
-    desktop->onPerform = [&](const Action&, const ActContext& context) {
-        return longPerform(context, started);
-    };
-    std::thread person([&] {
-        while (!started) std::this_thread::sleep_for(1ms);
-        desktop->humanInput("keyboard");
-    });
-    Json result = act(envelope(), {{"type", "type_text"}, {"text", "hello"}});
-    person.join();
-    EXPECT_EQ(result["status"], "interrupted");
-    EXPECT_EQ(result["error"], Json({{"code", "human_takeover"},
-                                     {"message", "the person's input stopped the action part-way"},
-                                     {"details", {{"typed", 3}}}}));
-    EXPECT_TRUE(result.contains("after"));
-    EXPECT_EQ(takeEvents().size(), 1u);
-}
+struct Interruption {
+    const char* name;
+    // Runs on another thread while the step runs, as the input watch or the reader would.
+    std::function<void(ActTest&)> interrupt;
+    Json error;
+    std::size_t events;
+};
 
-TEST_F(ActTest, AReleasePreemptedOnTheReaderThreadStopsARunningStep) {
-    std::atomic<bool> started{false};
-    desktop->onPerform = [&](const Action&, const ActContext& context) {
-        return longPerform(context, started);
+TEST_F(ActTest, ARunningStepStopsWhenAPersonTypesOrTheLeaseIsReleased) {
+    const std::vector<Interruption> cases = {
+        {"a person's input",
+         [](ActTest& t) { t.desktop->humanInput("keyboard"); },
+         {{"code", "human_takeover"},
+          {"message", "the person's input stopped the action part-way"},
+          {"details", {{"typed", 3}}}},
+         1},
+        {"a release pre-empted on the reader thread",
+         [](ActTest& t) {
+             t.dispatcher->preempt(
+                 R"({"id":"r","op":"lease","args":{"op":"release","leaseId":"L"}})");
+         },
+         {{"code", "lease_required"},
+          {"message", "the run was stopped part-way; the lease was released"},
+          {"details", {{"typed", 3}}}},
+         0},
     };
-    std::thread reader([&] {
-        while (!started) std::this_thread::sleep_for(1ms);
-        dispatcher->preempt(R"({"id":"r","op":"lease","args":{"op":"release","leaseId":"L"}})");
-    });
-    Json result = act(envelope(), {{"type", "type_text"}, {"text", "hello"}});
-    reader.join();
-    EXPECT_EQ(result["status"], "interrupted");
-    EXPECT_EQ(result["error"]["code"], "lease_required");
-    EXPECT_EQ(result["error"]["message"], "the run was stopped part-way; the lease was released");
-    EXPECT_TRUE(result.contains("after"));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+        takeEvents();
+        std::atomic<bool> started{false};
+        desktop->onPerform = [&](const Action&, const ActContext& context) {
+            return longPerform(context, started);
+        };
+        std::thread other([&] {
+            while (!started) std::this_thread::sleep_for(1ms);
+            c.interrupt(*this);
+        });
+        Json result = act(envelope("interrupted-" + std::to_string(n++)),
+                          {{"type", "type_text"}, {"text", "hello"}});
+        other.join();
+        EXPECT_EQ(result["status"], "interrupted");
+        EXPECT_EQ(result["error"], c.error);
+        EXPECT_TRUE(result.contains("after"));
+        EXPECT_EQ(takeEvents().size(), c.events);
+    }
 }
 
 // --- observe and screenshot ---
