@@ -50,6 +50,19 @@ class ActTest : public DispatcherTest {
         return node ? *observation->id(*node) : "";
     }
     std::string currentVersion() { return dispatcher->observe("w42", 40, 1500)->version(); }
+    // Serves the changed window and plans the step on it.
+    void replan(Json& env, std::function<void(TreeFixture&)> change) {
+        setTree(std::move(change));
+        env["observationVersion"] = currentVersion();
+    }
+    // Opens every gate again: a plain desktop and window, no block list, a fresh lease.
+    void openGates() {
+        desktop->locked = desktop->secureDesktop = false;
+        desktop->injectionReason.reset();
+        setTree([](TreeFixture&) {});
+        ok("configure", {{"blockedApps", Json::array()}});
+        ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+    }
 
     Json envelope(const std::string& key = "k1") {
         return {{"runId", "r"},
@@ -161,11 +174,7 @@ TEST_F(ActTest, EveryGateRefusesInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ActTest& t = *this;
-        desktop->locked = desktop->secureDesktop = false;
-        desktop->injectionReason.reset();
-        setTree([](TreeFixture&) {});
-        ok("configure", {{"blockedApps", Json::array()}});
-        ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+        openGates();
         Json env = envelope(std::string("key-") + c.name);
         Json action = press("Close");
         c.setup(t, env, action);
@@ -195,6 +204,185 @@ TEST_F(ActTest, EveryGateRefusesInOrder) {
         // Refusals are not cached: the same key is evaluated afresh.
         EXPECT_EQ(dispatcher->cachedResult(env["idempotencyKey"]), nullptr);
     }
+}
+
+void focusPassword(TreeFixture& f) {
+    f.fileName->focused = false;
+    f.password->focused = true;
+}
+void payNow(TreeFixture& f) {
+    f.cancel->name = "Pay now";
+}
+
+// A press on "Close", planned on the current window and changed by `setup`,
+// and what must come of it.
+struct Admission {
+    const char* name;
+    std::function<void(ActTest&, Json& envelope, Json& action)> setup;
+    const char* code;  // nullptr: the step runs
+    const char* kind;  // nullptr: not checked
+};
+
+void expectAdmissions(ActTest& t, const std::vector<Admission>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.openGates();
+        Json env = t.envelope(std::string("key-") + c.name);
+        Json action = t.press("Close");
+        c.setup(t, env, action);
+        std::size_t performedBefore = t.desktop->performed.size();
+        Json result = t.act(env, action);
+        if (c.code) {
+            EXPECT_EQ(result["status"], "refused");
+            EXPECT_EQ(result["error"]["code"], c.code);
+        } else {
+            EXPECT_EQ(result["status"], "executed") << result.dump();
+        }
+        if (c.kind) {
+            EXPECT_EQ(result["kind"], c.kind);
+        }
+        EXPECT_EQ(t.desktop->performed.size(), performedBefore + (c.code ? 0 : 1));
+    }
+}
+
+TEST_F(ActTest, WhenTwoGatesFailTheEarlierOneAnswers) {
+    auto release = [](ActTest& t) { t.ok("lease", {{"op", "release"}, {"leaseId", "L"}}); };
+    auto reacquire = [](ActTest& t) { t.ok("lease", {{"op", "acquire"}, {"leaseId", "L"}}); };
+    const Json otherApp = {{"platform", "macos"}, {"bundleId", "com.other"}};
+    expectAdmissions(
+        *this,
+        {
+            {"expired, no lease",
+             [&](ActTest& t, Json& e, Json&) {
+                 e["expiresAt"] = Wire::time(t.clock - 1ms);
+                 release(t);
+             },
+             "expired", "unknown"},
+            {"no lease, locked",
+             [&](ActTest& t, Json&, Json&) {
+                 release(t);
+                 t.desktop->locked = true;
+             },
+             "lease_required", "unknown"},
+            {"other lease, takeover",
+             [](ActTest& t, Json& e, Json&) {
+                 e["leaseId"] = "M";
+                 t.desktop->humanInput("mouse");
+             },
+             "lease_required", "unknown"},
+            {"takeover, locked",
+             [](ActTest& t, Json&, Json&) {
+                 t.desktop->humanInput("mouse");
+                 t.desktop->locked = true;
+             },
+             "human_takeover", "unknown"},
+            {"locked, secure desktop",
+             [](ActTest& t, Json&, Json&) { t.desktop->locked = t.desktop->secureDesktop = true; },
+             "screen_locked", "unknown"},
+            {"secure desktop, window gone",
+             [](ActTest& t, Json& e, Json&) {
+                 t.desktop->secureDesktop = true;
+                 e["windowId"] = "w9";
+             },
+             "secure_desktop", "unknown"},
+            {"blocked app, other app",
+             [&](ActTest& t, Json& e, Json&) {
+                 t.ok("configure",
+                      {{"blockedApps",
+                        {{{"platform", "macos"}, {"bundleId", "com.example.Notes"}}}}});
+                 e["app"] = otherApp;
+             },
+             "app_blocked", "unknown"},
+            {"other app, older epoch",
+             [&](ActTest& t, Json& e, Json&) {
+                 e["app"] = otherApp;
+                 reacquire(t);
+             },
+             "target_mismatch", "unknown"},
+            {"older epoch, no element",
+             [&](ActTest& t, Json&, Json& a) {
+                 reacquire(t);
+                 a["elementId"] = "e0000000000000000";
+             },
+             "stale_observation", "unknown"},
+            {"no element, password focused",
+             [](ActTest& t, Json& e, Json& a) {
+                 t.replan(e, focusPassword);
+                 a = {{"type", "click"}, {"elementId", "e0000000000000000"}};
+             },
+             "element_not_found", "unknown"},
+            {"password target, not cleared",
+             [](ActTest& t, Json&, Json& a) {
+                 a = {{"type", "key"},
+                      {"key", "q"},
+                      {"modifiers", {"cmd"}},
+                      {"elementId", t.idOf("Password")}};
+             },
+             "secure_field", "unknown"},
+            {"password focused, not cleared",
+             [](ActTest& t, Json& e, Json& a) {
+                 t.replan(e, [](TreeFixture& f) {
+                     focusPassword(f);
+                     payNow(f);
+                 });
+                 a = {{"type", "click"}, {"elementId", t.idOf("Pay now")}};
+             },
+             "secure_field", "unknown"},
+            {"not cleared, not injectable",
+             [](ActTest& t, Json& e, Json& a) {
+                 t.replan(e, payNow);
+                 a = {{"type", "click"}, {"elementId", t.idOf("Pay now")}};
+                 t.desktop->injectionReason = "the app ignores synthetic input";
+             },
+             "commit_not_cleared", "money"},
+        });
+}
+
+// Only the input fallbacks type into whatever has the focus, so only they
+// are held back by a focused password field or a window that refuses input.
+TEST_F(ActTest, TheFocusAndInjectionGatesHoldOnlyInputFallbacks) {
+    auto click = [](Json& a) { a["type"] = "click"; };
+    auto refusesInput = [](ActTest& t) { t.desktop->injectionReason = "no synthetic input"; };
+    expectAdmissions(
+        *this,
+        {
+            {"press, password focused",
+             [](ActTest& t, Json& e, Json&) { t.replan(e, focusPassword); }, nullptr, nullptr},
+            {"click, password focused",
+             [&](ActTest& t, Json& e, Json& a) {
+                 t.replan(e, focusPassword);
+                 click(a);
+             },
+             "secure_field", nullptr},
+            {"press, input refused", [&](ActTest& t, Json&, Json&) { refusesInput(t); }, nullptr,
+             nullptr},
+            {"click, input refused",
+             [&](ActTest& t, Json&, Json& a) {
+                 refusesInput(t);
+                 click(a);
+             },
+             "not_injectable", nullptr},
+        });
+}
+
+TEST_F(ActTest, AnUnknownKindMustBeClearedLikeACommit) {
+    auto pressOk = [](ActTest& t, Json& a) {
+        t.setTree([](TreeFixture& f) { f.cancel->name = "OK"; });
+        a = t.press("OK");
+    };
+    auto clearing = [&](Json kinds) {
+        return [=](ActTest& t, Json& e, Json& a) {
+            pressOk(t, a);
+            e["clearedKinds"] = kinds;
+        };
+    };
+    expectAdmissions(
+        *this, {
+                   {"nothing cleared", clearing(Json::array()), "commit_not_cleared", "unknown"},
+                   {"only commits cleared", clearing({"money", "delete", "run_job"}),
+                    "commit_not_cleared", "unknown"},
+                   {"unknown cleared", clearing({"unknown"}), nullptr, "unknown"},
+               });
 }
 
 TEST_F(ActTest, AnExecutedPressCarriesAnAuditableResult) {
