@@ -147,21 +147,32 @@ TEST(RunOpenApp, ErrorsAndStops) {
     EXPECT_EQ(e.description(),
               "lease_required: the run was stopped while the app opened; it may still open");
     EXPECT_EQ(e.status, ResultStatus::interrupted);
+
+    // Released as the launch answered: the app is not brought forward.
+    FakeLauncher answered;
+    e = thrown(answered, [&] { return answered.launchedAt != TimePoint{}; });
+    EXPECT_EQ(e.description(),
+              "lease_required: the run was stopped while the app opened; it may still open");
+    EXPECT_EQ(answered.activated, 0);
 }
 
 class OpenAppTest : public DispatcherTest {
   public:
     OpenAppTest() { ok("lease", {{"op", "acquire"}, {"leaseId", "L"}}); }
+    Json envelope(const std::string& key = "k", Json cleared = Json::array({"run_job"})) {
+        return {{"runId", "r"},
+                {"stepId", "s"},
+                {"idempotencyKey", key},
+                {"leaseId", "L"},
+                {"expiresAt", Wire::time(clock + 30s)},
+                {"clearedKinds", cleared}};
+    }
+    Json openWith(const Json& env, const std::string& bundleId) {
+        return ok("open_app", {{"bundleId", bundleId}, {"envelope", env}});
+    }
     Json openApp(const std::string& bundleId, const std::string& key = "k",
                  Json cleared = Json::array({"run_job"})) {
-        return ok("open_app", {{"bundleId", bundleId},
-                               {"envelope",
-                                {{"runId", "r"},
-                                 {"stepId", "s"},
-                                 {"idempotencyKey", key},
-                                 {"leaseId", "L"},
-                                 {"expiresAt", Wire::time(clock + 30s)},
-                                 {"clearedKinds", cleared}}}});
+        return openWith(envelope(key, cleared), bundleId);
     }
     FakeLauncher launcher;
     void useLauncher() {
@@ -198,12 +209,30 @@ TEST_F(OpenAppTest, AStepThatTimedOutIsCachedAndRepeatedAsADuplicate) {
     EXPECT_EQ(desktop->openAppCalls, 1);
 }
 
+TEST_F(OpenAppTest, ARepeatIsAnsweredFromTheCacheEvenAfterExpiry) {
+    useLauncher();
+    Json env = envelope("once");
+    Json first = openWith(env, "com.example.Notes");
+    ASSERT_EQ(first["status"], "executed");
+    clock += 1h;
+    ok("lease", {{"op", "release"}, {"leaseId", "L"}});
+    Json again = openWith(env, "com.example.Notes");
+    EXPECT_EQ(again["duplicate"], true);
+    again["duplicate"] = false;
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(desktop->openAppCalls, 1);
+}
+
 TEST_F(OpenAppTest, RefusalsBeforeTheDesktopIsCalled) {
     struct Case {
         std::string bundleId;
         Json cleared;
-        std::function<void(OpenAppTest&)> setup;
+        std::function<void(OpenAppTest&, Json& envelope)> setup;
         std::string expect;
+    };
+    auto release = [](OpenAppTest& t) { t.ok("lease", {{"op", "release"}, {"leaseId", "L"}}); };
+    auto block = [](OpenAppTest& t, const std::string& bundleId) {
+        t.ok("configure", {{"blockedApps", {{{"platform", "macos"}, {"bundleId", bundleId}}}}});
     };
     const std::vector<Case> cases = {
         {"com.apple.terminal",
@@ -216,21 +245,65 @@ TEST_F(OpenAppTest, RefusalsBeforeTheDesktopIsCalled) {
          R"({"code":"commit_not_cleared","details":{"kind":"run_job"},"message":"opening an app was not cleared for this step"})"},
         {"com.example.Notes",
          {"run_job"},
-         [](OpenAppTest& t) {
-             t.ok("configure",
-                  {{"blockedApps", {{{"platform", "macos"}, {"bundleId", "COM.EXAMPLE.NOTES"}}}}});
-         },
+         [&](OpenAppTest& t, Json&) { block(t, "COM.EXAMPLE.NOTES"); },
          R"({"code":"app_blocked","details":{"app":{"bundleId":"com.example.Notes","platform":"macos"}},"message":"this app is on the block list"})"},
         {"com.example.Notes",
          {"run_job"},
-         [](OpenAppTest& t) { t.desktop->locked = true; },
+         [](OpenAppTest& t, Json&) { t.desktop->locked = true; },
          R"({"code":"screen_locked","message":"the screen is locked"})"},
+        // Two gates fail at once: the one tried first answers.
+        {"com.example.Notes",
+         {"run_job"},
+         [&](OpenAppTest& t, Json& e) {
+             e["expiresAt"] = Wire::time(t.clock - 1ms);
+             release(t);
+         },
+         R"({"code":"expired","message":"the step expired at 2026-01-01T09:59:59.999Z"})"},
+        {"com.example.Notes",
+         {"run_job"},
+         [&](OpenAppTest& t, Json&) {
+             release(t);
+             t.desktop->locked = true;
+         },
+         R"({"code":"lease_required","message":"the broker does not hold this input lease"})"},
+        {"com.example.Notes",
+         {"run_job"},
+         [](OpenAppTest& t, Json& e) {
+             e["leaseId"] = "M";
+             t.desktop->humanInput("mouse");
+         },
+         R"({"code":"lease_required","message":"the broker does not hold this input lease"})"},
+        {"com.example.Notes",
+         {"run_job"},
+         [](OpenAppTest& t, Json&) {
+             t.desktop->humanInput("mouse");
+             t.desktop->locked = true;
+         },
+         R"({"code":"human_takeover","message":"the person took over; acquire a new lease and observe again"})"},
+        {"com.example.Notes",
+         {"run_job"},
+         [](OpenAppTest& t, Json&) { t.desktop->locked = t.desktop->secureDesktop = true; },
+         R"({"code":"screen_locked","message":"the screen is locked"})"},
+        {"com.apple.Terminal",
+         {"run_job"},
+         [](OpenAppTest& t, Json&) { t.desktop->secureDesktop = true; },
+         R"({"code":"secure_desktop","message":"a secure desktop owns input"})"},
+        {"com.apple.Terminal",
+         {"run_job"},
+         [&](OpenAppTest& t, Json&) { block(t, "com.apple.Terminal"); },
+         R"({"code":"app_blocked","message":"Quillmere never opens a terminal"})"},
+        {"com.example.Notes", Json::array(),
+         [&](OpenAppTest& t, Json&) { block(t, "com.example.Notes"); },
+         R"({"code":"app_blocked","details":{"app":{"bundleId":"com.example.Notes","platform":"macos"}},"message":"this app is on the block list"})"},
     };
     for (const auto& c : cases) {
-        desktop->locked = false;
+        SCOPED_TRACE(c.expect);
+        desktop->locked = desktop->secureDesktop = false;
         ok("configure", {{"blockedApps", Json::array()}});
-        if (c.setup) c.setup(*this);
-        Json result = openApp(c.bundleId, "key", c.cleared);
+        ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+        Json env = envelope("key", c.cleared);
+        if (c.setup) c.setup(*this, env);
+        Json result = openWith(env, c.bundleId);
         EXPECT_EQ(result["status"], "refused");
         EXPECT_EQ(result["error"], Json::parse(c.expect));
         EXPECT_EQ(desktop->openAppCalls, 0);
