@@ -19,8 +19,12 @@ std::string hex(std::uint64_t value) {
     return out;
 }
 
+// g++ 12 at -O3 reports a false -Wrestrict on "literal" + std::string&&,
+// a known compiler bug, so these strings are built by appending.
 std::string id(std::string_view path) {
-    return "e" + hex(fnv1a64(path));
+    std::string out = "e";
+    out += hex(fnv1a64(path));
+    return out;
 }
 
 std::string segment(const RawNode& node, std::size_t index, std::size_t sameIdentifier) {
@@ -28,9 +32,15 @@ std::string segment(const RawNode& node, std::size_t index, std::size_t sameIden
     if (node.identifier && !node.identifier->empty()) {
         out += '#';
         out += *node.identifier;
-        if (sameIdentifier > 0) out += "[" + std::to_string(sameIdentifier) + "]";
+        if (sameIdentifier > 0) {
+            out += '[';
+            out += std::to_string(sameIdentifier);
+            out += ']';
+        }
     } else {
-        out += "[" + std::to_string(index) + "]";
+        out += '[';
+        out += std::to_string(index);
+        out += ']';
     }
     return out;
 }
@@ -45,7 +55,11 @@ void appendDigestLine(std::string& digest, std::string_view id, const RawNode& n
 }
 
 std::string version(std::int64_t epoch, std::string_view digest) {
-    return "o" + std::to_string(epoch) + "-" + hex(fnv1a64(digest));
+    std::string out = "o";
+    out += std::to_string(epoch);
+    out += '-';
+    out += hex(fnv1a64(digest));
+    return out;
 }
 
 }  // namespace quill::ElementIds
