@@ -25,7 +25,8 @@
 #include "core/action_kind.h"
 #include "core/classifier.h"
 #include "core/lexicon.h"
-#include "core/observation.h"
+#include "core/desktop/observation.h"
+#include "core/observation_json.h"
 #include "core/wire.h"
 #include "tree_fixture.h"
 
@@ -174,13 +175,13 @@ const RawSnapshot& treeOf(std::size_t nodes) {
 }
 
 Observation observe(const RawSnapshot& snapshot) {
-    return Observation(snapshot, 7, false, classifier(), false);
+    return Observation(snapshot, 7, false, false);
 }
 
 // The core's path as the dispatcher runs it for an observe request.
 std::string corePath(const RawSnapshot& snapshot) {
     Observation observation = observe(snapshot);
-    return Wire::encode(Wire::response(std::string("req-1"), observation.json()));
+    return Wire::encode(Wire::response(std::string("req-1"), observationJSON(observation, classifier())));
 }
 
 // ---- reference writer ------------------------------------------------------
@@ -222,10 +223,9 @@ void writeElement(Writer& w, const Observation& o, const RawNode& node) {
         input.role = node.role;
         input.name = node.name;
         input.terminal = o.terminal();
-        input.defaultButton = node.defaultButton;
         input.systemCalculator = o.systemCalculator();
         w.Key("commitKind");
-        auto kind = wireName(o.classifier().classify(input));
+        auto kind = wireName(classifier().classify(input));
         w.String(kind.data(), static_cast<rapidjson::SizeType>(kind.size()));
     }
     if (node.defaultButton) {
@@ -384,19 +384,18 @@ void BM_ClassifyPressable(benchmark::State& state) {
             input.actionType = "press";
             input.role = node->role;
             input.name = node->name;
-            input.defaultButton = node->defaultButton;
             benchmark::DoNotOptimize(classifier().classify(input));
         }
 }
 
 void BM_ObservationJson(benchmark::State& state) {
     Observation o = observe(treeOf(static_cast<std::size_t>(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(o.json());
+    for (auto _ : state) benchmark::DoNotOptimize(observationJSON(o, classifier()));
 }
 
 void BM_WireEncode(benchmark::State& state) {
     Observation o = observe(treeOf(static_cast<std::size_t>(state.range(0))));
-    const Json line = Wire::response(std::string("req-1"), o.json());
+    const Json line = Wire::response(std::string("req-1"), observationJSON(o, classifier()));
     for (auto _ : state) benchmark::DoNotOptimize(Wire::encode(line));
 }
 

@@ -10,7 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/observation.h"
+#include "core/desktop/observation.h"
+#include "core/result_cache.h"
 #include "dispatcher_fixture.h"
 #include "tree_fixture.h"
 
@@ -202,7 +203,7 @@ TEST_F(ActTest, EveryGateRefusesInOrder) {
         EXPECT_FALSE(result.contains("method"));
         EXPECT_EQ(desktop->performed.size(), performedBefore);
         // Refusals are not cached: the same key is evaluated afresh.
-        EXPECT_EQ(dispatcher->cachedResult(env["idempotencyKey"]), nullptr);
+        EXPECT_FALSE(dispatcher->resultCache().repeat(env["idempotencyKey"]));
     }
 }
 
@@ -488,16 +489,25 @@ TEST_F(ActTest, ARefusedStepIsEvaluatedAfreshWithTheSameKey) {
     EXPECT_EQ(act(env, press("Close"))["status"], "executed");
 }
 
-TEST_F(ActTest, TheCacheKeepsTheNewestThousandResults) {
-    for (int i = 0; i < 1001; ++i) dispatcher->remember("k" + std::to_string(i), Json{{"n", i}});
-    EXPECT_EQ(dispatcher->cachedResult("k0"), nullptr);
-    EXPECT_NE(dispatcher->cachedResult("k1"), nullptr);
-    EXPECT_NE(dispatcher->cachedResult("k1000"), nullptr);
-    // The dropped key is new again: the step runs.
-    Json env = envelope("k0");
-    EXPECT_EQ(act(env, press("Close"))["duplicate"], false);
-    EXPECT_EQ(desktop->performed.size(), 1u);
-    EXPECT_EQ(dispatcher->cachedResult("k1"), nullptr);
+TEST(ResultCache, KeepsTheNewestThousandResults) {
+    ResultCache cache;
+    for (int i = 0; i < 1001; ++i) cache.remember("k" + std::to_string(i), Json{{"n", i}});
+    EXPECT_EQ(cache.size(), 1000u);
+    EXPECT_FALSE(cache.repeat("k0"));
+    EXPECT_EQ(cache.repeat("k1"), (Json{{"n", 1}, {"duplicate", true}}));
+    EXPECT_TRUE(cache.repeat("k1000"));
+}
+
+TEST_F(ActTest, AKeyDroppedFromTheCacheIsNewAgain) {
+    const Json close = press("Close");
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_EQ(act(envelope("k" + std::to_string(i)), close)["duplicate"], false);
+    EXPECT_FALSE(dispatcher->resultCache().repeat("k0"));
+    Json again = act(envelope("k0"), close);
+    EXPECT_EQ(again["duplicate"], false);
+    EXPECT_EQ(again["status"], "executed");
+    EXPECT_EQ(desktop->performed.size(), 1002u);
+    EXPECT_FALSE(dispatcher->resultCache().repeat("k1"));
 }
 
 struct PerformCase {
@@ -542,7 +552,7 @@ TEST_F(ActTest, OutcomesOfPerform) {
             EXPECT_FALSE(result.contains("error"));
         }
         EXPECT_EQ(result.contains("after"), c.after);
-        EXPECT_EQ(dispatcher->cachedResult(env["idempotencyKey"]) != nullptr,
+        EXPECT_EQ(dispatcher->resultCache().repeat(env["idempotencyKey"]).has_value(),
                   std::string(c.status) != "refused");
     }
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_identity.h"
+#include "core/desktop/app_identity.h"
 #include "core/wire.h"
 
 namespace quill {

@@ -1,4 +1,4 @@
-#include "core/bounded.h"
+#include "core/desktop/bounded.h"
 
 #include <gtest/gtest.h>
 

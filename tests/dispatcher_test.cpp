@@ -107,21 +107,26 @@ TEST_F(DispatcherTest, StatusOfAFreshDispatcher) {
 }
 
 TEST_F(DispatcherTest, ClassifyWithEmptyArgumentsIsAPressOfAnUnnamedButton) {
-    EXPECT_EQ(ok("classify")["kind"],
-              wireName(classifier().classify(Dispatcher::classifyInput(Json::object()))));
+    EXPECT_EQ(ok("classify")["kind"], "unknown");
     EXPECT_EQ(ok("classify", {{"name", "Pay now"}})["kind"], "money");
     EXPECT_EQ(ok("classify", {{"name", "Pay now"}, {"terminal", true}})["kind"], "unknown");
     // A wrong type counts as absent.
     EXPECT_EQ(ok("classify", {{"name", "Pay now"}, {"terminal", 1}})["kind"], "money");
 }
 
+// The classifier input that a classify request's arguments decode to.
+ClassifyInput classifyArgs(const char* args) {
+    auto outcome = parseRequest(std::string(R"({"id":"c","op":"classify","args":)") + args + "}");
+    const Request& request = std::get<Request>(outcome);
+    return request.get<ClassifyArgs>()->input;
+}
+
 TEST_F(DispatcherTest, ClassifyInputReadsEveryFieldAndDefaults) {
-    ClassifyInput input = Dispatcher::classifyInput(Json::parse(
-        R"({"actionType":"key","role":"textfield","name":"n","terminal":true,"defaultButton":true,"key":"return","modifiers":["cmd"],"text":"t","focusedRole":"fr","focusedName":"fn","defaultButtonName":"d"})"));
+    ClassifyInput input = classifyArgs(
+        R"({"actionType":"key","role":"textfield","name":"n","terminal":true,"key":"return","modifiers":["cmd"],"text":"t","focusedRole":"fr","focusedName":"fn","defaultButtonName":"d"})");
     EXPECT_EQ(input.actionType, "key");
     EXPECT_EQ(input.role, "textfield");
     EXPECT_TRUE(input.terminal);
-    EXPECT_TRUE(input.defaultButton);
     EXPECT_EQ(input.key, "return");
     EXPECT_EQ(input.modifiers, std::vector<std::string>{"cmd"});
     EXPECT_EQ(input.text, "t");
@@ -130,8 +135,7 @@ TEST_F(DispatcherTest, ClassifyInputReadsEveryFieldAndDefaults) {
     EXPECT_EQ(input.defaultButtonName, "d");
     EXPECT_FALSE(input.systemCalculator);
 
-    ClassifyInput defaults =
-        Dispatcher::classifyInput(Json::parse(R"({"actionType":3,"modifiers":["cmd",1]})"));
+    ClassifyInput defaults = classifyArgs(R"({"actionType":3,"modifiers":["cmd",1]})");
     EXPECT_EQ(defaults.actionType, "press");
     EXPECT_EQ(defaults.role, "button");
     EXPECT_EQ(defaults.name, "");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/element_ids.h"
+#include "core/desktop/element_ids.h"
 #include "tree_fixture.h"
 
 namespace quill {

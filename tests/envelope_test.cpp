@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/envelope.h"
-#include "core/helper_error.h"
+#include "core/desktop/helper_error.h"
 #include "refusal_message.h"
 
 namespace quill {

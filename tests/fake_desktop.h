@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/desktop.h"
+#include "core/desktop/desktop.h"
 
 namespace quill::testing {
 

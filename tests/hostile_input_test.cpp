@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
+#include "core/desktop/json.h"
 #include "helper_process.h"
 
 namespace quill::testing {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/helper_error.h"
-#include "core/json.h"
+#include "core/desktop/helper_error.h"
+#include "core/desktop/json.h"
 
 namespace quill {
 
@@ -66,7 +66,6 @@ TEST(EmbeddedLexicon, DocumentMembersStandInOrder) {
 
 TEST(EmbeddedLexicon, Loads) {
     const Lexicon& lexicon = Lexicon::embedded();
-    EXPECT_EQ(lexicon.version, 1);
     EXPECT_EQ(lexicon.precedence,
               (std::vector<ActionKind>{
                   ActionKind::money, ActionKind::deleteKind, ActionKind::sendExternal,
@@ -164,18 +163,18 @@ HelperError loadError(std::string_view json) {
 
 TEST(LexiconLoad, FailsOnAnUnknownKind) {
     const HelperError error = loadError(R"({"precedence": ["money", "tip"]})");
-    EXPECT_EQ(error.code, ErrorCode::internal);
-    EXPECT_EQ(error.message, "unknown kind tip in lexicon");
-    EXPECT_TRUE(error.details.empty());
+    EXPECT_EQ(error.code(), ErrorCode::internal);
+    EXPECT_EQ(error.message(), "unknown kind tip in lexicon");
+    EXPECT_TRUE(error.details().empty());
     // Kind names are exact.
-    EXPECT_EQ(loadError(R"({"precedence": ["Money"]})").message, "unknown kind Money in lexicon");
+    EXPECT_EQ(loadError(R"({"precedence": ["Money"]})").message(), "unknown kind Money in lexicon");
 }
 
 TEST(LexiconLoad, FailsUnlessAnObject) {
     for (const char* json : {"[]", "\"lexicon\"", "1", "null"}) {
         const HelperError error = loadError(json);
-        EXPECT_EQ(error.code, ErrorCode::internal) << json;
-        EXPECT_EQ(error.message, "lexicon is not an object") << json;
+        EXPECT_EQ(error.code(), ErrorCode::internal) << json;
+        EXPECT_EQ(error.message(), "lexicon is not an object") << json;
         EXPECT_EQ(error.description(), "internal: lexicon is not an object");
     }
 }
@@ -192,7 +191,6 @@ TEST(LexiconLoad, MistypedMembersLoadEmpty) {
     const Lexicon lexicon(R"({"version": "1", "precedence": ["money", 3],
         "kinds": {"money": {"en": ["pay"]}}, "harmless": ["next"], "navigationRoles": "link",
         "textRoles": ["textfield", null], "terminals": ["com.apple.Terminal"]})");
-    EXPECT_EQ(lexicon.version, 0);
     EXPECT_TRUE(lexicon.precedence.empty());
     EXPECT_TRUE(lexicon.kinds.empty());
     EXPECT_EQ(lexicon.harmless, Lexicon::Words{});
@@ -201,7 +199,6 @@ TEST(LexiconLoad, MistypedMembersLoadEmpty) {
     EXPECT_TRUE(lexicon.terminalBundleIds.empty());
 
     const Lexicon empty("{}");
-    EXPECT_EQ(empty.version, 0);
     EXPECT_TRUE(empty.precedence.empty());
     EXPECT_FALSE(empty.isTerminal("com.apple.Terminal"));
 }

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "core/classifier.h"
-#include "core/element_ids.h"
+#include "core/observation_json.h"
+#include "core/desktop/element_ids.h"
 #include "core/lexicon.h"
-#include "core/observation.h"
+#include "core/desktop/observation.h"
 #include "tree_fixture.h"
 
 namespace quill {
@@ -21,7 +22,7 @@ const CommitClassifier& classifier() {
 
 Observation observe(RawSnapshot snapshot, std::int64_t epoch = 3, bool terminal = false,
                     bool systemCalculator = false) {
-    return Observation(std::move(snapshot), epoch, terminal, classifier(), systemCalculator);
+    return Observation(std::move(snapshot), epoch, terminal, systemCalculator);
 }
 
 RawSnapshot snapshotOf(std::unique_ptr<RawNode> root, bool truncated = false) {
@@ -157,13 +158,13 @@ TEST(Observation, NodeOfAnotherTreeHasNoId) {
     TreeFixture b = makeTreeFixture();
     Observation o = observe(std::move(a.snapshot));
     EXPECT_EQ(o.id(*b.save), std::nullopt);
-    EXPECT_EQ(o.elementJSON(*b.save)["id"], "");
+    EXPECT_EQ(elementJSON(o, *b.save, classifier())["id"], "");
 }
 
 TEST(Observation, KeepsTreeAndHandlesAlive) {
     TreeFixture f = makeTreeFixture();
     std::weak_ptr<const void> handle = f.save->handle;
-    auto o = std::make_unique<Observation>(std::move(f.snapshot), 1, false, classifier(), false);
+    auto o = std::make_unique<Observation>(std::move(f.snapshot), 1, false, false);
     EXPECT_FALSE(handle.expired());
     EXPECT_EQ(o->byId(*o->id(*f.save))->name, "Save");
     o.reset();
@@ -236,7 +237,7 @@ TEST(ObservationJson, ObservationObject) {
     TreeFixture f = makeTreeFixture();
     f.snapshot.truncated = true;
     Observation o = observe(std::move(f.snapshot));
-    const Json json = o.json();
+    const Json json = observationJSON(o, classifier());
     EXPECT_EQ(keysOf(json),
               (Keys{"app", "containsSecureField", "focusedElementId", "frame", "observationVersion",
                     "root", "scale", "secureFocus", "terminal", "truncated", "windowId"}));
@@ -250,14 +251,14 @@ TEST(ObservationJson, ObservationObject) {
     EXPECT_EQ(json["secureFocus"], false);
     EXPECT_EQ(json["truncated"], true);
     EXPECT_EQ(json["terminal"], false);
-    EXPECT_EQ(json["root"], o.elementJSON(o.root()));
+    EXPECT_EQ(json["root"], elementJSON(o, o.root(), classifier()));
     EXPECT_EQ(json["root"]["children"][1]["children"][3]["name"], "Save");
 }
 
 TEST(ObservationJson, WithoutFocus) {
     TreeFixture f = makeTreeFixture();
     f.fileName->focused = false;
-    const Json json = observe(std::move(f.snapshot)).json();
+    const Json json = observationJSON(observe(std::move(f.snapshot)), classifier());
     EXPECT_FALSE(json.contains("focusedElementId"));
     EXPECT_EQ(json["secureFocus"], false);
 }
@@ -289,24 +290,24 @@ TEST(ObservationJson, ElementKeyPresence) {
         {f.status, with({"name", "value"})},
     };
     for (const auto& c : cases) {
-        const Json element = o.elementJSON(*c.node);
+        const Json element = elementJSON(o, *c.node, classifier());
         EXPECT_EQ(keysOf(element), c.keys) << c.node->name;
         EXPECT_EQ(element["id"], *o.id(*c.node)) << c.node->name;
     }
 
-    const Json password = o.elementJSON(*f.password);
+    const Json password = elementJSON(o, *f.password, classifier());
     EXPECT_EQ(password["secure"], true);
     EXPECT_EQ(password["actions"], Json::array({"focus"}));
-    const Json status = o.elementJSON(*f.status);
+    const Json status = elementJSON(o, *f.status, classifier());
     EXPECT_EQ(status["actions"], Json::array());
     EXPECT_EQ(status["value"], "Ready");
-    EXPECT_EQ(o.elementJSON(*f.cancel)["selected"], false);
-    EXPECT_EQ(o.elementJSON(*f.save)["defaultButton"], true);
-    EXPECT_EQ(o.elementJSON(*f.save)["frame"], (Rect{650, 300, 80, 24}.json()));
-    EXPECT_EQ(o.elementJSON(*f.fileName)["focused"], true);
-    EXPECT_TRUE(actionKindFromWire(o.elementJSON(*f.save)["commitKind"].get<std::string>()));
+    EXPECT_EQ(elementJSON(o, *f.cancel, classifier())["selected"], false);
+    EXPECT_EQ(elementJSON(o, *f.save, classifier())["defaultButton"], true);
+    EXPECT_EQ(elementJSON(o, *f.save, classifier())["frame"], (Rect{650, 300, 80, 24}.json()));
+    EXPECT_EQ(elementJSON(o, *f.fileName, classifier())["focused"], true);
+    EXPECT_TRUE(actionKindFromWire(elementJSON(o, *f.save, classifier())["commitKind"].get<std::string>()));
 
-    const Json sheet = o.elementJSON(*f.sheet);
+    const Json sheet = elementJSON(o, *f.sheet, classifier());
     ASSERT_EQ(sheet["children"].size(), 4u);
     EXPECT_EQ(sheet["children"][0]["name"], "File name");
 }
@@ -314,7 +315,7 @@ TEST(ObservationJson, ElementKeyPresence) {
 TEST(ObservationJson, EmptyNameHasNoNameKey) {
     auto root = makeNode("AXWindow", "window", "");
     Observation o = observe(snapshotOf(std::move(root), true));
-    const Json json = o.json();
+    const Json json = observationJSON(o, classifier());
     EXPECT_FALSE(json["root"].contains("name"));
     // Children cut by a limit leave no "children" key; truncation tells the broker.
     EXPECT_FALSE(json["root"].contains("children"));
@@ -324,7 +325,7 @@ TEST(ObservationJson, EmptyNameHasNoNameKey) {
 TEST(ObservationJson, TerminalWindowMarksEveryPressUnknown) {
     TreeFixture f = makeTreeFixture();
     Observation o = observe(std::move(f.snapshot), 1, /*terminal=*/true);
-    const Json json = o.json();
+    const Json json = observationJSON(o, classifier());
     std::vector<const Json*> stack{&json["root"]};
     int pressable = 0;
     while (!stack.empty()) {
@@ -344,7 +345,7 @@ TEST(ObservationJson, CalculatorKeysAreDrafts) {
     auto root = makeNode("AXWindow", "window", "Calculator");
     root->append(makeNode("AXButton", "button", "7", {"press"}));
     Observation calculator = observe(snapshotOf(std::move(root)), 1, false, true);
-    EXPECT_EQ(calculator.json()["root"]["children"][0]["commitKind"], "internal_draft");
+    EXPECT_EQ(observationJSON(calculator, classifier())["root"]["children"][0]["commitKind"], "internal_draft");
 }
 
 }  // namespace

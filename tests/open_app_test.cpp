@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/open_app_driver.h"
+#include "core/desktop/open_app_driver.h"
 #include "dispatcher_fixture.h"
 
 namespace quill::testing {
@@ -62,13 +62,11 @@ struct FakeLauncher {
 
 WindowInfo window(const std::string& id, bool minimized = false,
                   const std::string& kind = "window") {
-    WindowInfo w;
-    w.windowId = id;
-    w.pid = 501;
-    w.app = macApp("com.example.Notes");
-    w.minimized = minimized;
-    w.kind = kind;
-    return w;
+    return WindowInfo{.windowId = id,
+                      .pid = 501,
+                      .app = macApp("com.example.Notes"),
+                      .kind = kind,
+                      .minimized = minimized};
 }
 
 HelperError thrown(
@@ -99,9 +97,9 @@ TEST(RunOpenApp, ALaunchThatNeverAnswersIsGivenUpAfterTenSeconds) {
     FakeLauncher f;
     f.answer.reset();
     HelperError e = thrown(f);
-    EXPECT_EQ(e.code, ErrorCode::actionFailed);
-    EXPECT_EQ(e.message, "the app did not start within 10 s");
-    EXPECT_EQ(e.status, ResultStatus::uncertain);
+    EXPECT_EQ(e.code(), ErrorCode::actionFailed);
+    EXPECT_EQ(e.message(), "the app did not start within 10 s");
+    EXPECT_EQ(e.status(), ResultStatus::uncertain);
     EXPECT_GE(f.now - f.launchedAt, 10s);
     EXPECT_LT(f.now - f.launchedAt, 10s + 100ms);
 }
@@ -125,17 +123,17 @@ TEST(RunOpenApp, ErrorsAndStops) {
     notInstalled.installed = false;
     HelperError e = thrown(notInstalled);
     EXPECT_EQ(e.description(), "action_failed: no app with that bundle id is installed");
-    EXPECT_EQ(e.status, ResultStatus::failed);
+    EXPECT_EQ(e.status(), ResultStatus::failed);
 
     FakeLauncher stoppedEarly;
     e = thrown(stoppedEarly, [] { return true; });
     EXPECT_EQ(e.description(), "lease_required: the run was stopped before the app was opened");
-    EXPECT_EQ(e.status, ResultStatus::refused);
+    EXPECT_EQ(e.status(), ResultStatus::refused);
 
     FakeLauncher launchFails;
     launchFails.answer =
         HelperError(ErrorCode::actionFailed, "launch refused", ResultStatus::failed);
-    EXPECT_EQ(thrown(launchFails).message, "launch refused");
+    EXPECT_EQ(thrown(launchFails).message(), "launch refused");
 
     // Released while waiting for a window.
     FakeLauncher waiting;
@@ -146,7 +144,7 @@ TEST(RunOpenApp, ErrorsAndStops) {
     e = thrown(waiting, [&] { return released; });
     EXPECT_EQ(e.description(),
               "lease_required: the run was stopped while the app opened; it may still open");
-    EXPECT_EQ(e.status, ResultStatus::interrupted);
+    EXPECT_EQ(e.status(), ResultStatus::interrupted);
 
     // Released as the launch answered: the app is not brought forward.
     FakeLauncher answered;
@@ -307,7 +305,7 @@ TEST_F(OpenAppTest, RefusalsBeforeTheDesktopIsCalled) {
         EXPECT_EQ(result["status"], "refused");
         EXPECT_EQ(result["error"], Json::parse(c.expect));
         EXPECT_EQ(desktop->openAppCalls, 0);
-        EXPECT_EQ(dispatcher->cachedResult("key"), nullptr);
+        EXPECT_FALSE(dispatcher->resultCache().repeat("key"));
     }
     // A block entry of another platform never blocks opening.
     desktop->locked = false;

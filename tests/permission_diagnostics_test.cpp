@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/permission_diagnostics.h"
+#include "core/desktop/permission_diagnostics.h"
 
 namespace quill {
 namespace {

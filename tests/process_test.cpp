@@ -1,7 +1,7 @@
 // The helper as a broker sees it: a real process, lines in, lines out.
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "core/desktop/json.h"
 #include "helper_process.h"
 
 namespace quill::testing {

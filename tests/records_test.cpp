@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
+#include "core/desktop/records.h"
 #include "tree_fixture.h"
 
 namespace quill {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/helper_error.h"
+#include "core/desktop/helper_error.h"
 
 namespace quill {
 
@@ -15,10 +15,10 @@ inline std::string refusalMessage(const std::function<void()>& parse) {
     try {
         parse();
     } catch (const HelperError& error) {
-        EXPECT_EQ(error.code, ErrorCode::badRequest);
-        EXPECT_EQ(error.status, ResultStatus::refused);
-        EXPECT_TRUE(error.details.empty());
-        return error.message;
+        EXPECT_EQ(error.code(), ErrorCode::badRequest);
+        EXPECT_EQ(error.status(), ResultStatus::refused);
+        EXPECT_TRUE(error.details().empty());
+        return error.message();
     }
     return "";
 }

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/args.h"
+#include "core/desktop/args.h"
 #include "core/request.h"
-#include "core/text.h"
+#include "core/desktop/text.h"
 #include "core/wire.h"
 #include "refusal_message.h"
 
@@ -34,10 +34,10 @@ void expectFailure(std::string_view line, const std::optional<std::string>& id,
     const auto* failure = std::get_if<ParseFailure>(&outcome);
     ASSERT_NE(failure, nullptr) << label << " was accepted";
     EXPECT_EQ(failure->id, id) << label;
-    EXPECT_EQ(failure->error.code, code) << label;
-    EXPECT_EQ(failure->error.message, message) << label;
-    EXPECT_EQ(failure->error.status, ResultStatus::refused) << label;
-    EXPECT_TRUE(failure->error.details.is_object() && failure->error.details.empty()) << label;
+    EXPECT_EQ(failure->error.code(), code) << label;
+    EXPECT_EQ(failure->error.message(), message) << label;
+    EXPECT_EQ(failure->error.status(), ResultStatus::refused) << label;
+    EXPECT_TRUE(failure->error.details().is_object() && failure->error.details().empty()) << label;
 }
 
 Request expectRequest(std::string_view line, const std::string& label = "") {
@@ -209,8 +209,8 @@ TEST(ParseRequestTest, ValidLinesBecomeRequests) {
         EXPECT_EQ(request.op, c.op) << c.name;
         EXPECT_EQ(request.id, "a") << c.name;
         EXPECT_TRUE(request.args.is_object()) << c.name;
-        EXPECT_FALSE(request.act) << c.name;
-        EXPECT_FALSE(request.openApp) << c.name;
+        EXPECT_FALSE(request.get<ActRequest>()) << c.name;
+        EXPECT_FALSE(request.get<OpenAppRequest>()) << c.name;
     }
 }
 
@@ -293,19 +293,19 @@ TEST(ValidateTest, ActAndOpenAppFillTheirTypedParts) {
         R"("leaseId":"L","windowId":"w7","observationVersion":"o3-0123456789abcdef",)"
         R"("expiresAt":"2024-05-01T09:30:05Z","clearedKinds":["money"]},)"
         R"("action":{"type":"click","point":{"x":10,"y":20}}}})");
-    ASSERT_TRUE(act.act);
-    EXPECT_FALSE(act.openApp);
-    EXPECT_EQ(act.act->envelope.windowId, "w7");
-    EXPECT_EQ(act.act->envelope.observationEpoch(), 3);
-    EXPECT_EQ(act.act->action.type, ActionType::click);
-    EXPECT_EQ(act.act->action.point, (Point{10, 20}));
+    ASSERT_TRUE(act.get<ActRequest>());
+    EXPECT_FALSE(act.get<OpenAppRequest>());
+    EXPECT_EQ(act.get<ActRequest>()->envelope.windowId, "w7");
+    EXPECT_EQ(act.get<ActRequest>()->envelope.observationEpoch(), 3);
+    EXPECT_EQ(act.get<ActRequest>()->action.type, ActionType::click);
+    EXPECT_EQ(act.get<ActRequest>()->action.point, (Point{10, 20}));
 
     Request open = expectRequest(
         R"({"id":"s2","op":"open_app","args":{"bundleId":"com.apple.TextEdit","envelope":)"
         R"({"runId":"r","stepId":"s","idempotencyKey":"k","leaseId":"L","expiresAt":"2024-05-01T09:30:05Z"}}})");
-    ASSERT_TRUE(open.openApp);
-    EXPECT_FALSE(open.act);
-    EXPECT_EQ(open.openApp->bundleId, "com.apple.TextEdit");
+    ASSERT_TRUE(open.get<OpenAppRequest>());
+    EXPECT_FALSE(open.get<ActRequest>());
+    EXPECT_EQ(open.get<OpenAppRequest>()->bundleId, "com.apple.TextEdit");
 }
 
 TEST(ValidateTest, EnvelopeFailuresKeepTheirMessageAndTheId) {
@@ -465,10 +465,10 @@ TEST(ParseRequestBadInputTest, MutatedLinesNeverThrow) {
         ParseOutcome outcome;
         ASSERT_NO_THROW(outcome = parseRequest(line)) << line;
         if (auto* failure = std::get_if<ParseFailure>(&outcome)) {
-            EXPECT_EQ(failure->error.status, ResultStatus::refused);
-            EXPECT_TRUE(failure->error.code == ErrorCode::badRequest ||
-                        failure->error.code == ErrorCode::unknownOp);
-            EXPECT_FALSE(failure->error.message.empty());
+            EXPECT_EQ(failure->error.status(), ResultStatus::refused);
+            EXPECT_TRUE(failure->error.code() == ErrorCode::badRequest ||
+                        failure->error.code() == ErrorCode::unknownOp);
+            EXPECT_FALSE(failure->error.message().empty());
         }
     }
 }

@@ -1,4 +1,5 @@
-#include "core/site_watch.h"
+#include "core/desktop/site_watch.h"
+#include "core/site_change_filter.h"
 
 #include <gtest/gtest.h>
 

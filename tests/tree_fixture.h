@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/raw_tree.h"
-#include "core/records.h"
+#include "core/desktop/raw_tree.h"
+#include "core/desktop/records.h"
 
 namespace quill {
 
@@ -29,23 +29,24 @@ inline std::unique_ptr<RawNode> makeNode(std::string nativeRole, std::string rol
                                          std::string name = {},
                                          std::vector<std::string> actions = {}) {
     auto handle = std::make_shared<const std::string>(name);
-    return std::make_unique<RawNode>(
-        std::move(nativeRole), std::move(role), std::nullopt, std::move(name), std::nullopt, true,
-        false, std::nullopt, false, false, Rect::zero(), std::move(actions), std::move(handle));
+    return std::make_unique<RawNode>(RawNode{.nativeRole = std::move(nativeRole),
+                                             .role = std::move(role),
+                                             .name = std::move(name),
+                                             .actions = std::move(actions),
+                                             .handle = std::move(handle)});
 }
 
 inline WindowInfo fixtureWindow() {
-    WindowInfo window;
-    window.windowId = "w42";
-    window.pid = 4242;
-    window.app = AppIdentity{"macos",      "com.example.Notes", std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt,        "Notes",      std::nullopt};
-    window.title = "Untitled";
-    window.frame = Rect{100, 100, 800, 600};
-    window.displayId = "1";
-    window.scale = 2;
-    window.focused = true;
-    return window;
+    return WindowInfo{.windowId = "w42",
+                      .pid = 4242,
+                      .app = AppIdentity{.platform = "macos",
+                                         .bundleId = "com.example.Notes",
+                                         .name = "Notes"},
+                      .title = "Untitled",
+                      .frame = Rect{100, 100, 800, 600},
+                      .displayId = "1",
+                      .scale = 2,
+                      .focused = true};
 }
 
 // The tree above with pointers to its interesting nodes; the snapshot owns them.

@@ -8,7 +8,7 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
-#include "core/helper_error.h"
+#include "core/desktop/helper_error.h"
 #include "core/wire.h"
 
 namespace quill {
@@ -75,9 +75,9 @@ TEST(HelperErrorTest, DescriptionIsCodeColonMessage) {
     auto error = HelperError::badRequest("id must be a string of 1-64 characters");
     EXPECT_EQ(error.description(), "bad_request: id must be a string of 1-64 characters");
     EXPECT_STREQ(error.what(), "bad_request: id must be a string of 1-64 characters");
-    EXPECT_EQ(error.status, ResultStatus::refused);
-    EXPECT_TRUE(error.details.is_object());
-    EXPECT_TRUE(error.details.empty());
+    EXPECT_EQ(error.status(), ResultStatus::refused);
+    EXPECT_TRUE(error.details().is_object());
+    EXPECT_TRUE(error.details().empty());
 }
 
 TEST(HelperErrorTest, NonObjectDetailsBecomeEmpty) {

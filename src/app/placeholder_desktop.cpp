@@ -1,6 +1,11 @@
 #include "placeholder_desktop.h"
 
-#include "core/permission_diagnostics.h"
+#include <algorithm>
+#include <cctype>
+
+#include <sys/utsname.h>
+
+#include "core/desktop/permission_diagnostics.h"
 
 namespace quill {
 namespace {
@@ -11,8 +16,17 @@ HelperError noWindow(const std::string& windowId) {
 
 }  // namespace
 
-HelperInfo PlaceholderDesktop::info() const {
-    return HelperInfo{QH_VERSION, QH_OS, QH_OS_VERSION, QH_ARCH};
+// The running system's name, release and machine, read once: the build
+// machine's values would be wrong on every other machine.
+PlaceholderDesktop::PlaceholderDesktop() : info_{QH_VERSION, "unknown", "unknown", "unknown"} {
+    struct utsname system {};
+    if (uname(&system) != 0) return;
+    std::string os = system.sysname;
+    std::transform(os.begin(), os.end(), os.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    info_.os = os == "darwin" ? "macos" : os;
+    info_.osVersion = system.release;
+    info_.arch = system.machine;
 }
 
 PermissionReport PlaceholderDesktop::permissions() {

@@ -1,14 +1,16 @@
 // A desktop with nothing on it, until a platform layer exists: no displays,
-// apps or windows, every permission granted, and this build's own identity.
+// apps or windows, every permission granted, and the running system's identity.
 #pragma once
 
-#include "core/desktop.h"
+#include "core/desktop/desktop.h"
 
 namespace quill {
 
 class PlaceholderDesktop : public Desktop {
   public:
-    HelperInfo info() const override;
+    PlaceholderDesktop();
+
+    HelperInfo info() const override { return info_; }
     std::vector<std::string> capabilities() const override { return {}; }
     PermissionReport permissions() override;
     PermissionReport requestPermission(const std::string& name) override;
@@ -23,6 +25,9 @@ class PlaceholderDesktop : public Desktop {
     PerformOutcome perform(const Action&, const ActContext&) override;
     void startInputWatch(std::function<void(const std::string&)>) override {}
     void stopInputWatch() override {}
+
+  private:
+    HelperInfo info_;
 };
 
 }  // namespace quill

@@ -3,7 +3,8 @@
 #include <chrono>
 
 #include "core/dispatcher.h"
-#include "core/observation.h"
+#include "core/desktop/observation.h"
+#include "core/step_gates.h"
 
 namespace quill {
 namespace {
@@ -19,25 +20,18 @@ struct Step {
     Json result(TimePoint finishedAt, ResultStatus status, const std::optional<std::string>& method,
                 const std::optional<Json>& after, const std::optional<Json>& readback,
                 const std::optional<HelperError>& error, const Json& details) const {
-        using namespace std::chrono;
-        auto duration = duration_cast<milliseconds>(finishedAt - startedAt).count();
-        Json out = {{"status", wireName(status)},
-                    {"runId", envelope.runId},
-                    {"stepId", envelope.stepId},
-                    {"idempotencyKey", envelope.idempotencyKey},
-                    {"kind", wireName(kind)},
-                    {"target", target},
-                    {"before", before},
-                    {"duplicate", false},
-                    {"startedAt", Wire::time(startedAt)},
-                    {"durationMs", duration < 0 ? 0 : duration}};
+        Json out = StepGates::header(status, envelope.runId, envelope.stepId,
+                                     envelope.idempotencyKey, startedAt, finishedAt);
+        out["kind"] = wireName(kind);
+        out["target"] = target;
+        out["before"] = before;
         if (envelope.policyVersion) out["policyVersion"] = *envelope.policyVersion;
         if (method) out["method"] = *method;
         if (after) out["after"] = *after;
         if (readback) out["readback"] = *readback;
         if (error) {
             Json errorJson = error->json();
-            Json merged = error->details;
+            Json merged = error->details();
             for (const auto& [key, value] : details.items())
                 if (!merged.contains(key)) merged[key] = value;
             if (!merged.empty()) errorJson["details"] = std::move(merged);
@@ -47,11 +41,11 @@ struct Step {
         }
         return out;
     }
+    Json refused(TimePoint finishedAt, const HelperError& error) const {
+        return result(finishedAt, ResultStatus::refused, std::nullopt, std::nullopt, std::nullopt,
+                      error, Json::object());
+    }
 };
-
-HelperError refusal(ErrorCode code, std::string message, Json details = Json::object()) {
-    return HelperError(code, std::move(message), ResultStatus::refused, std::move(details));
-}
 
 }  // namespace
 
@@ -62,7 +56,6 @@ ClassifyInput Dispatcher::classifyInput(const Action& action, const RawNode* nod
     input.role = node ? node->role : "button";
     input.name = node ? node->name : "";
     input.terminal = observation.terminal();
-    input.defaultButton = node ? node->defaultButton : false;
     input.key = action.key;
     input.modifiers = action.modifiers;
     input.text = action.text;
@@ -80,22 +73,6 @@ ClassifyInput Dispatcher::classifyInput(const Action& action, const RawNode* nod
     return input;
 }
 
-const Json* Dispatcher::cachedResult(const std::string& key) const {
-    auto it = results.find(key);
-    return it == results.end() ? nullptr : &it->second;
-}
-
-void Dispatcher::remember(const std::string& key, const Json& result) {
-    results[key] = result;
-    std::size_t before = resultOrder.size();
-    resultOrder.push_back(key);
-    if (before >= resultCap) {
-        std::string oldest = std::move(resultOrder.front());
-        resultOrder.pop_front();
-        results.erase(oldest);
-    }
-}
-
 std::optional<Json> Dispatcher::afterState(const std::string& windowId) {
     try {
         auto [depth, nodes] = limitsFor(windowId);
@@ -107,138 +84,142 @@ std::optional<Json> Dispatcher::afterState(const std::string& windowId) {
 }
 
 Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
+    // A repeat is answered before any gate, even after expiry.
+    if (auto repeat = results.repeat(envelope.idempotencyKey)) return *repeat;
     Step step{envelope, now(), ActionKind::unknown, Json::object(), Json::object()};
-    if (const Json* cached = cachedResult(envelope.idempotencyKey)) {
-        Json copy = *cached;
-        copy["duplicate"] = true;
-        return copy;
-    }
     step.target["windowId"] = envelope.windowId;
     if (action.elementId) step.target["elementId"] = *action.elementId;
     step.before["observationVersion"] = envelope.observationVersion;
 
-    // Runs the action once every gate has passed; the lease may change meanwhile
-    // from the reader thread or the input watch, which the stop check sees.
-    auto perform = [&](const Step& s, const Action& a, const RawNode* target,
-                       const Observation& observation) -> Json {
-        std::string leaseId = s.envelope.leaseId;
-        ActContext context{observation, target,
-                           [this, leaseId] { return lease_.shouldStop(leaseId); }};
-        PerformOutcome outcome;
-        try {
-            outcome = desktop->perform(a, context);
-        } catch (const HelperError& error) {
-            std::optional<Json> after;
-            if (error.status != ResultStatus::refused) after = afterState(s.envelope.windowId);
-            return s.result(now(), error.status, std::nullopt, after, std::nullopt, error,
-                            Json::object());
-        } catch (const std::exception& error) {
-            auto after = afterState(s.envelope.windowId);
-            return s.result(now(), ResultStatus::uncertain, std::nullopt, after, std::nullopt,
-                            HelperError(ErrorCode::internal, error.what(), ResultStatus::uncertain),
-                            Json::object());
-        } catch (...) {
-            auto after = afterState(s.envelope.windowId);
-            return s.result(
-                now(), ResultStatus::uncertain, std::nullopt, after, std::nullopt,
-                HelperError(ErrorCode::internal, "unexpected failure", ResultStatus::uncertain),
-                Json::object());
-        }
-        // Who stopped the step is read at once, before the after-state read.
-        bool person = lease_.interrupted();
-        auto after = afterState(s.envelope.windowId);
-        if (outcome.status == ResultStatus::interrupted) {
-            HelperError error =
-                person ? HelperError(ErrorCode::humanTakeover,
-                                     "the person's input stopped the action part-way",
-                                     ResultStatus::interrupted)
-                       : HelperError(ErrorCode::leaseRequired,
-                                     "the run was stopped part-way; the lease was released",
-                                     ResultStatus::interrupted);
-            return s.result(now(), ResultStatus::interrupted, outcome.method, after,
-                            outcome.readback, error, outcome.details);
-        }
-        return s.result(now(), outcome.status, outcome.method, after, outcome.readback,
-                        std::nullopt, outcome.details);
-    };
-    auto refuse = [&](const HelperError& error) {
-        return step.result(now(), ResultStatus::refused, std::nullopt, std::nullopt, std::nullopt,
-                           error, Json::object());
-    };
+    // The gates: until perform is called nothing has happened, so anything
+    // unexpected here is a refusal.
+    std::shared_ptr<const Observation> observation;
+    const RawNode* node = nullptr;
     try {
-        if (!(step.startedAt < envelope.expiresAt))
-            return refuse(refusal(ErrorCode::expired,
-                                  "the step expired at " + Wire::time(envelope.expiresAt)));
-        auto heldId = lease_.leaseId();
-        if (!heldId || *heldId != envelope.leaseId)
-            return refuse(
-                refusal(ErrorCode::leaseRequired, "the broker does not hold this input lease"));
-        if (lease_.interrupted())
-            return refuse(refusal(ErrorCode::humanTakeover,
-                                  "the person took over; acquire a new lease and observe again"));
-        if (desktop->isScreenLocked())
-            return refuse(refusal(ErrorCode::screenLocked, "the screen is locked"));
-        if (desktop->isSecureDesktop())
-            return refuse(refusal(ErrorCode::secureDesktop, "a secure desktop owns input"));
-
-        std::shared_ptr<const Observation> observation;
+        if (auto refusal =
+                StepGates::common(step.startedAt, envelope.expiresAt, envelope.leaseId, lease_,
+                                  *desktop))
+            return step.refused(now(), *refusal);
         try {
             auto [depth, nodes] = limitsFor(envelope.windowId);
             observation = observe(envelope.windowId, depth, nodes);
         } catch (const HelperError& error) {
-            return step.result(now(), ResultStatus::refused, std::nullopt, std::nullopt,
-                               std::nullopt, error, Json::object());
-        } catch (const std::exception& error) {
-            return refuse(refusal(ErrorCode::internal, error.what()));
+            return step.refused(now(), error);
         }
         const WindowInfo& window = observation->window();
         step.target["app"] = window.app.json();
         if (envelope.app && !window.app.matches(*envelope.app))
-            return refuse(refusal(ErrorCode::targetMismatch,
-                                  "the window no longer belongs to the expected app"));
-        bool fallback = isFallback(action.type);
+            return step.refused(now(), StepGates::refusal(
+                                           ErrorCode::targetMismatch,
+                                           "the window no longer belongs to the expected app"));
+        const bool fallback = isFallback(action.type);
         if (envelope.observationEpoch() != observation->epoch() ||
             (fallback && envelope.observationVersion != observation->version()))
-            return refuse(refusal(ErrorCode::staleObservation,
-                                  "the window changed since the step was planned; observe again",
-                                  {{"current", observation->version()}}));
-
-        const RawNode* node = nullptr;
+            return step.refused(
+                now(), StepGates::refusal(
+                           ErrorCode::staleObservation,
+                           "the window changed since the step was planned; observe again",
+                           {{"current", observation->version()}}));
         if (action.elementId) {
             node = observation->byId(*action.elementId);
             if (node == nullptr)
-                return refuse(refusal(ErrorCode::elementNotFound,
-                                      "no element " + *action.elementId + " in the window"));
+                return step.refused(now(), StepGates::refusal(ErrorCode::elementNotFound,
+                                                              "no element " + *action.elementId +
+                                                                  " in the window"));
             step.target["role"] = node->role;
             if (!node->name.empty()) step.target["name"] = node->name;
             if (node->secure)
-                return refuse(refusal(ErrorCode::secureField, "the target is a password field"));
+                return step.refused(now(), StepGates::refusal(ErrorCode::secureField,
+                                                              "the target is a password field"));
         }
         if (fallback && observation->secureFocus())
-            return refuse(refusal(ErrorCode::secureField, "a password field has the focus"));
-
+            return step.refused(now(), StepGates::refusal(ErrorCode::secureField,
+                                                          "a password field has the focus"));
         step.kind = classifier.classify(classifyInput(action, node, *observation));
         if (step.kind != ActionKind::internalDraft && !envelope.clearedKinds.contains(step.kind))
-            return refuse(refusal(ErrorCode::commitNotCleared,
-                                  "this " + std::string(wireName(step.kind)) +
-                                      " action was not cleared for this step",
-                                  {{"kind", wireName(step.kind)}}));
+            return step.refused(
+                now(), StepGates::refusal(ErrorCode::commitNotCleared,
+                                          "this " + std::string(wireName(step.kind)) +
+                                              " action was not cleared for this step",
+                                          {{"kind", wireName(step.kind)}}));
         if (fallback)
             if (auto reason = desktop->injectionRefusal(window))
-                return refuse(refusal(ErrorCode::notInjectable,
-                                      "input cannot be injected into this window",
-                                      {{"reason", *reason}}));
+                return step.refused(now(), StepGates::refusal(
+                                               ErrorCode::notInjectable,
+                                               "input cannot be injected into this window",
+                                               {{"reason", *reason}}));
         step.before["observationVersion"] = observation->version();
-
-        Json result = perform(step, action, node, *observation);
-        if (result["status"] != "refused") remember(envelope.idempotencyKey, result);
-        return result;
     } catch (const std::exception& error) {
-        // A gate that failed unexpectedly: nothing was performed.
-        return refuse(refusal(ErrorCode::internal, error.what()));
+        return step.refused(now(), StepGates::refusal(ErrorCode::internal, error.what()));
     } catch (...) {
-        return refuse(refusal(ErrorCode::internal, "unexpected failure"));
+        return step.refused(now(),
+                            StepGates::refusal(ErrorCode::internal, "unexpected failure"));
     }
+
+    // Runs the action; the lease may change meanwhile from the reader thread
+    // or the input watch, which the stop check sees.
+    std::optional<PerformOutcome> outcome;
+    std::optional<HelperError> failure;
+    try {
+        ActContext context{*observation, node,
+                           [this, leaseId = envelope.leaseId] {
+                               return lease_.shouldStop(leaseId);
+                           }};
+        outcome = desktop->perform(action, context);
+    } catch (...) {
+        failure = StepGates::current(ResultStatus::uncertain);
+    }
+
+    // From here on the step may have acted: whatever fails is uncertain, and
+    // the one result is answered once.
+    Json result;
+    ResultStatus status = ResultStatus::uncertain;
+    try {
+        if (failure) {
+            status = failure->status();
+            std::optional<Json> after;
+            if (status != ResultStatus::refused) after = afterState(envelope.windowId);
+            result = step.result(now(), status, std::nullopt, after, std::nullopt, failure,
+                                 Json::object());
+        } else {
+            // Who stopped the step is read at once, before the after-state read.
+            const bool person = lease_.interrupted();
+            auto after = afterState(envelope.windowId);
+            if (outcome->status == ResultStatus::interrupted) {
+                HelperError error =
+                    person ? HelperError(ErrorCode::humanTakeover,
+                                         "the person's input stopped the action part-way",
+                                         ResultStatus::interrupted)
+                           : HelperError(ErrorCode::leaseRequired,
+                                         "the run was stopped part-way; the lease was released",
+                                         ResultStatus::interrupted);
+                status = ResultStatus::interrupted;
+                result = step.result(now(), status, outcome->method, after, outcome->readback,
+                                     error, outcome->details);
+            } else {
+                status = outcome->status;
+                result = step.result(now(), status, outcome->method, after, outcome->readback,
+                                     std::nullopt, outcome->details);
+            }
+        }
+    } catch (...) {
+        status = ResultStatus::uncertain;
+        HelperError error = StepGates::current(ResultStatus::uncertain);
+        result = step.result(step.startedAt, ResultStatus::uncertain, std::nullopt, std::nullopt,
+                             std::nullopt,
+                             HelperError(error.code(), error.message(), ResultStatus::uncertain,
+                                         error.details()),
+                             Json::object());
+    }
+    if (status != ResultStatus::refused) {
+        // Without memory to spare the result is still answered; only a repeat
+        // would act again.
+        try {
+            results.remember(envelope.idempotencyKey, result);
+        } catch (...) {
+        }
+    }
+    return result;
 }
 
 }  // namespace quill

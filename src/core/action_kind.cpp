@@ -1,5 +1,7 @@
 #include "core/action_kind.h"
 
+#include "core/desktop/enum_names.h"
+
 namespace quill {
 
 std::string_view wireName(ActionKind kind) {
@@ -16,13 +18,11 @@ std::string_view wireName(ActionKind kind) {
         case ActionKind::internalDraft: return "internal_draft";
         case ActionKind::unknown: return "unknown";
     }
-    return "unknown";
+    return {};
 }
 
 std::optional<ActionKind> actionKindFromWire(std::string_view name) {
-    for (ActionKind kind : allActionKinds)
-        if (wireName(kind) == name) return kind;
-    return std::nullopt;
+    return enumFromWire<ActionKind>(name);
 }
 
 }  // namespace quill

@@ -10,7 +10,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "core/text.h"
+#include "core/desktop/text.h"
 
 namespace quill {
 namespace {

@@ -30,7 +30,6 @@ struct ClassifyInput {
     std::string role;  // protocol role of the target ("button", "link", ...)
     std::string name;  // the target's visible name
     bool terminal = false;
-    bool defaultButton = false;          // carried along; no rule reads it
     std::optional<std::string> key;      // key actions: "return", "s", "pagedown"
     std::vector<std::string> modifiers;  // key actions: "cmd", "shift", ...
     std::optional<std::string> text;     // text entry

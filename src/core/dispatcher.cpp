@@ -1,8 +1,6 @@
 #include "core/dispatcher.h"
 
-#include <limits>
-
-#include "core/args.h"
+#include "core/desktop/args.h"
 #include "core/lexicon.h"
 
 namespace quill {
@@ -35,10 +33,10 @@ void Dispatcher::preempt(std::string_view line) {
     if (args == nullptr || !args->is_object()) return;
     const Json* subOp = Args::member(*args, "op");
     if (subOp == nullptr || *subOp != "release") return;
-    const Json* id = Args::member(*args, "leaseId");
-    if (id == nullptr || !id->is_string()) return;
+    auto id = Args::asString(Args::member(*args, "leaseId"));
+    if (!id) return;
     // The queued request still answers in order; it will find the lease free.
-    lease_.release(id->get<std::string>());
+    lease_.release(*id);
 }
 
 Json Dispatcher::handle(std::string_view line) {
@@ -60,48 +58,38 @@ Json Dispatcher::handle(std::string_view line) {
 }
 
 Json Dispatcher::run(const Request& request) {
-    const Json& args = request.args;
     switch (request.op) {
-        case Op::hello:
-            return hello(args);
-        case Op::permissions:
-            return desktop->permissions().json();
+        case Op::hello: return helloResult();
+        case Op::permissions: return desktop->permissions().json();
         case Op::displays: {
             Json list = Json::array();
             for (const auto& display : desktop->displays()) list.push_back(display.json());
             return {{"displays", std::move(list)}};
         }
         case Op::classify:
-            return {{"kind", wireName(classifier.classify(classifyInput(args)))}};
-        case Op::configure:
-            return configure(args);
-        case Op::lease:
-            return leaseOp(args.at("op").get<std::string>(), args.at("leaseId").get<std::string>());
-        case Op::status:
-            return status();
-        case Op::act:
-            return act(request.act->envelope, request.act->action);
-        case Op::shutdown:
-            return shutdown();
-        case Op::observe:
-            return observeOp(args);
-        case Op::screenshot:
-            return screenshot(
-                args.at("windowId").get<std::string>(),
-                static_cast<int>(Args::optionalInt(args, "maxWidth", 64, 8192).value_or(1600)));
-        case Op::requestPermission: {
-            const Json* name = Args::member(args, "name");
-            std::string text = name && name->is_string() ? name->get<std::string>() : "";
-            return desktop->requestPermission(text).json();
+            return {{"kind", wireName(classifier.classify(request.get<ClassifyArgs>()->input))}};
+        case Op::configure: return configure(*request.get<ConfigureArgs>());
+        case Op::lease: {
+            const auto& lease = *request.get<LeaseArgs>();
+            return leaseOp(lease.acquire ? "acquire" : "release", lease.leaseId);
         }
-        case Op::listApps:
-            return listApps();
-        case Op::listWindows:
-            return listWindows(args);
-        case Op::openApp:
-            return openApp(*request.openApp);
-        case Op::siteWatch:
-            return siteWatch(*Args::asBool(Args::member(args, "on")));
+        case Op::status: return status();
+        case Op::act: {
+            const auto& act = *request.get<ActRequest>();
+            return this->act(act.envelope, act.action);
+        }
+        case Op::shutdown: return shutdown();
+        case Op::observe: return observeOp(*request.get<ObserveArgs>());
+        case Op::screenshot: {
+            const auto& shot = *request.get<ScreenshotArgs>();
+            return screenshot(shot.windowId, shot.maxWidth);
+        }
+        case Op::requestPermission:
+            return desktop->requestPermission(request.get<RequestPermissionArgs>()->name).json();
+        case Op::listApps: return listApps();
+        case Op::listWindows: return listWindows(*request.get<ListWindowsArgs>());
+        case Op::openApp: return openApp(*request.get<OpenAppRequest>());
+        case Op::siteWatch: return siteWatch(request.get<SiteWatchArgs>()->on);
     }
     throw HelperError(ErrorCode::internal, "unhandled op", ResultStatus::refused);
 }
@@ -115,41 +103,19 @@ Json Dispatcher::helloResult() const {
             {"permissions", desktop->permissions().json()}};
 }
 
-Json Dispatcher::hello(const Json& args) {
-    const Json* wanted = Args::member(args, "protocol");
-    if (wanted != nullptr) {
-        auto version = Args::asInt(wanted);
-        if (!version || *version != protocolVersion)
-            throw HelperError(ErrorCode::protocolMismatch,
-                              "this helper speaks protocol " + std::to_string(protocolVersion),
-                              ResultStatus::refused, {{"helper", protocolVersion}});
-    }
-    return helloResult();
-}
-
 bool Dispatcher::isTerminal(const AppIdentity& app) const {
     return classifier.lexicon().isTerminal(app.bundleId);
 }
 
-bool Dispatcher::isBlocked(const AppIdentity& app) const {
-    for (const auto& blocked : blockedApps)
-        if (app.matches(blocked)) return true;
-    return false;
-}
+bool Dispatcher::isBlocked(const AppIdentity& app) const { return blockList.blocks(app); }
 
 Json Dispatcher::windowJSON(const WindowInfo& window) const {
     return window.json(isTerminal(window.app), isBlocked(window.app));
 }
 
-Json Dispatcher::configure(const Json& args) {
-    std::vector<AppIdentity> list;
-    for (const auto& entry : args.at("blockedApps")) {
-        auto identity = AppIdentity::fromJson(&entry);
-        if (!identity) throw HelperError::badRequest("blockedApps holds an invalid app identity");
-        list.push_back(std::move(*identity));
-    }
-    blockedApps = std::move(list);
-    return {{"blockedApps", blockedApps.size()}};
+Json Dispatcher::configure(const ConfigureArgs& args) {
+    blockList.replace(args.blockedApps);
+    return {{"blockedApps", blockList.size()}};
 }
 
 Json Dispatcher::status() {
@@ -176,16 +142,8 @@ Json Dispatcher::listApps() {
     return {{"apps", std::move(list)}};
 }
 
-Json Dispatcher::listWindows(const Json& args) {
-    std::optional<std::int32_t> pid;
-    if (auto value = Args::asInt(Args::member(args, "pid"))) {
-        // The listing takes a 32-bit pid; a wider one names no process.
-        if (*value < std::numeric_limits<std::int32_t>::min() ||
-            *value > std::numeric_limits<std::int32_t>::max())
-            throw HelperError::badRequest("pid must be a 32-bit integer");
-        pid = static_cast<std::int32_t>(*value);
-    }
-    WindowListing listing = desktop->windowListing(pid);
+Json Dispatcher::listWindows(const ListWindowsArgs& args) {
+    WindowListing listing = desktop->windowListing(args.pid);
     Json windows = Json::array();
     for (const auto& window : listing.windows) windows.push_back(windowJSON(window));
     Json unread = Json::array();
@@ -193,39 +151,6 @@ Json Dispatcher::listWindows(const Json& args) {
         if (!isBlocked(app.app) && !isTerminal(app.app)) unread.push_back(app.json());
     bool partial = !unread.empty();
     return {{"windows", std::move(windows)}, {"partial", partial}, {"unread", std::move(unread)}};
-}
-
-ClassifyInput Dispatcher::classifyInput(const Json& args) {
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        const Json* value = Args::member(args, key);
-        if (value == nullptr || !value->is_string()) return std::nullopt;
-        return value->get<std::string>();
-    };
-    ClassifyInput input;
-    input.actionType = text("actionType").value_or("press");
-    input.role = text("role").value_or("button");
-    input.name = text("name").value_or("");
-    input.terminal = Args::asBool(Args::member(args, "terminal")).value_or(false);
-    input.defaultButton = Args::asBool(Args::member(args, "defaultButton")).value_or(false);
-    input.key = text("key");
-    // A list that is not all strings counts as absent, like any wrong type.
-    if (const Json* mods = Args::member(args, "modifiers"); mods && mods->is_array()) {
-        std::vector<std::string> names;
-        for (const auto& m : *mods) {
-            if (!m.is_string()) {
-                names.clear();
-                break;
-            }
-            names.push_back(m.get<std::string>());
-        }
-        input.modifiers = std::move(names);
-    }
-    input.text = text("text");
-    input.focusedRole = text("focusedRole");
-    input.focusedName = text("focusedName");
-    input.defaultButtonName = text("defaultButtonName");
-    input.systemCalculator = false;
-    return input;
 }
 
 Json Dispatcher::leaseOp(const std::string& op, const std::string& id) {

@@ -20,13 +20,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/block_list.h"
 #include "core/classifier.h"
-#include "core/desktop.h"
+#include "core/desktop/desktop.h"
 #include "core/envelope.h"
-#include "core/json.h"
+#include "core/desktop/json.h"
 #include "core/lease.h"
 #include "core/request.h"
-#include "core/site_watch.h"
+#include "core/result_cache.h"
+#include "core/site_change_filter.h"
 #include "core/wire.h"
 
 namespace quill {
@@ -56,8 +58,6 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     bool isTerminal(const AppIdentity& app) const;
     bool isBlocked(const AppIdentity& app) const;
 
-    // Builds the classifier input of a `classify` request.
-    static ClassifyInput classifyInput(const Json& args);
     // Builds the classifier input of an act step.
     static ClassifyInput classifyInput(const Action& action, const RawNode* node,
                                        const Observation& observation);
@@ -72,25 +72,18 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     // Never throws: refusals and failures are results.
     Json act(const WorkEnvelope& envelope, const Action& action);
     std::optional<Json> afterState(const std::string& windowId);
-    void remember(const std::string& key, const Json& result);
-    const Json* cachedResult(const std::string& key) const;
-
-    Lease& lease() { return lease_; }
-    static constexpr std::size_t resultCap = 1000;
-    static constexpr int defaultDepth = 40;
-    static constexpr int defaultNodes = 1500;
+    const ResultCache& resultCache() const { return results; }
 
   private:
     Dispatcher(std::shared_ptr<Desktop> desktop, const CommitClassifier& classifier, Now now,
                Emit emit);
 
-    Json hello(const Json& args);
-    Json configure(const Json& args);
+    Json configure(const ConfigureArgs& args);
     Json status();
     Json shutdown();
     Json listApps();
-    Json listWindows(const Json& args);
-    Json observeOp(const Json& args);
+    Json listWindows(const ListWindowsArgs& args);
+    Json observeOp(const ObserveArgs& args);
     Json openApp(const OpenAppRequest& request);
     void onHumanInput(const std::string& source);
     std::pair<int, int> limitsFor(const std::string& windowId) const;
@@ -101,9 +94,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     bool shuttingDown_ = false;
     Emit emit;
     Now now;
-    std::vector<AppIdentity> blockedApps;
-    std::map<std::string, Json> results;
-    std::deque<std::string> resultOrder;
+    BlockList blockList;
+    ResultCache results;
     std::map<std::string, std::pair<int, int>> observeLimits;
     std::mutex siteLock;  // guards siteFilter; taken on the request queue and the site watch
     SiteChangeFilter siteFilter;

@@ -1,14 +1,15 @@
 #include "core/envelope.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "core/args.h"
-#include "core/helper_error.h"
-#include "core/text.h"
+#include "core/desktop/args.h"
+#include "core/desktop/helper_error.h"
+#include "core/desktop/text.h"
 
 namespace quill {
 namespace {
@@ -32,37 +33,27 @@ bool matchesPattern(const icu::RegexPattern* pattern, std::string_view text) {
 }
 
 TimePoint requireTime(const Json& envelope) {
-    const Json* value = Args::member(envelope, "expiresAt");
-    if (value != nullptr && value->is_string())
-        if (auto t = Wire::parseTime(value->get_ref<const std::string&>())) return *t;
+    if (auto text = Args::asString(Args::member(envelope, "expiresAt")))
+        if (auto t = Wire::parseTime(*text)) return *t;
     throw HelperError::badRequest("expiresAt must be an ISO-8601 time");
 }
 
 std::optional<std::vector<std::string>> parseMenuPath(const Json* value) {
     if (Args::isAbsent(value)) return std::nullopt;
-    if (value->is_array() && !value->empty() && value->size() <= 8) {
-        std::vector<std::string> names;
-        for (const auto& name : *value) {
-            if (!name.is_string() || name.get_ref<const std::string&>().empty()) break;
-            names.push_back(name.get<std::string>());
-        }
-        if (names.size() == value->size()) return names;
-    }
+    if (auto names = Args::asStringList(value))
+        if (!names->empty() && names->size() <= 8 &&
+            std::none_of(names->begin(), names->end(), [](auto& n) { return n.empty(); }))
+            return names;
     throw HelperError::badRequest("menuPath must hold 1-8 names");
 }
 
 std::vector<std::string> parseModifiers(const Json* value) {
     if (Args::isAbsent(value)) return {};
-    if (value->is_array()) {
-        std::vector<std::string> names;
-        for (const auto& name : *value) {
-            if (!name.is_string()) break;
-            const auto& text = name.get_ref<const std::string&>();
-            if (text != "cmd" && text != "ctrl" && text != "alt" && text != "shift") break;
-            names.push_back(text);
-        }
-        if (names.size() == value->size()) return names;
-    }
+    if (auto names = Args::asStringList(value))
+        if (std::all_of(names->begin(), names->end(), [](const std::string& n) {
+                return n == "cmd" || n == "ctrl" || n == "alt" || n == "shift";
+            }))
+            return std::move(*names);
     throw HelperError::badRequest("modifiers are cmd, ctrl, alt and shift");
 }
 
@@ -78,10 +69,8 @@ std::optional<Point> parsePoint(const Json* value) {
 
 std::string parseButton(const Json* value) {
     if (Args::isAbsent(value)) return "left";
-    if (value->is_string()) {
-        const auto& text = value->get_ref<const std::string&>();
-        if (text == "left" || text == "right") return text;
-    }
+    if (auto text = Args::asString(value))
+        if (*text == "left" || *text == "right") return std::move(*text);
     throw HelperError::badRequest("button is left or right");
 }
 
@@ -149,7 +138,7 @@ std::set<ActionKind> parseKinds(const Json* value) {
     std::set<ActionKind> kinds;
     for (const auto& name : *value) {
         std::optional<ActionKind> kind;
-        if (name.is_string()) kind = actionKindFromWire(name.get_ref<const std::string&>());
+        if (auto text = Args::asString(&name)) kind = actionKindFromWire(*text);
         if (!kind) throw HelperError::badRequest("clearedKinds holds an unknown kind");
         kinds.insert(*kind);
     }
@@ -184,10 +173,8 @@ ActRequest parseAct(const Json& args) {
     envelope.windowId = Args::requireString(env, "windowId", 64);
     envelope.policyVersion = Args::optionalString(env, "policyVersion", 128);
 
-    const Json* typeValue = Args::member(act, "type");
     std::optional<ActionType> type;
-    if (typeValue != nullptr && typeValue->is_string())
-        type = actionTypeFromWire(typeValue->get_ref<const std::string&>());
+    if (auto name = Args::asString(Args::member(act, "type"))) type = actionTypeFromWire(*name);
     if (!type) throw HelperError::badRequest("unknown action type");
 
     Action action(*type);

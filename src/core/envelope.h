@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/action.h"
+#include "core/desktop/action.h"
 #include "core/action_kind.h"
-#include "core/app_identity.h"
-#include "core/json.h"
+#include "core/desktop/app_identity.h"
+#include "core/desktop/json.h"
 #include "core/wire.h"
 
 namespace quill {

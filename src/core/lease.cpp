@@ -45,9 +45,10 @@ bool Lease::interrupted() const {
 }
 
 bool Lease::shouldStop(const std::string& leaseId_) const {
-    if (interrupted()) return true;
-    auto current = leaseId();
-    return !current || *current != leaseId_;
+    // One critical section: read apart, a release and a new acquire between
+    // the reads could look like a lease that was never let go.
+    std::lock_guard guard(lock);
+    return interrupted_ || !id_ || *id_ != leaseId_;
 }
 
 }  // namespace quill

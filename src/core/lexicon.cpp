@@ -7,11 +7,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "core/args.h"
-#include "core/helper_error.h"
-#include "core/json.h"
+#include "core/desktop/args.h"
+#include "core/desktop/helper_error.h"
+#include "core/desktop/json.h"
 #include "core/label.h"
-#include "core/text.h"
+#include "core/desktop/text.h"
 
 namespace quill {
 
@@ -84,7 +84,6 @@ Lexicon::Lexicon(std::string_view json) {
     const Json document = Json::parse(json.begin(), json.end());
     if (!document.is_object()) throw loadError("lexicon is not an object");
 
-    version = Args::asInt(Args::member(document, "version")).value_or(0);
 
     for (const std::string& name : stringsOrEmpty(Args::member(document, "precedence"))) {
         std::optional<ActionKind> kind = actionKindFromWire(name);

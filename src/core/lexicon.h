@@ -37,7 +37,7 @@ class Lexicon {
     // <name> in lexicon") or, when the bytes are not JSON, the JSON reader's
     // error: nlohmann::json::parse_error, or out_of_range (id 406) for a number
     // too large for a double. Missing or mistyped members load as empty
-    // (version as 0) without error.
+    // without error.
     explicit Lexicon(std::string_view json);
 
     // The process-wide lexicon from the embedded document, built on first
@@ -53,7 +53,6 @@ class Lexicon {
     // equals it ignoring letter case.
     bool isTerminal(const std::optional<std::string>& bundleId) const;
 
-    std::int64_t version = 0;            // not used by any decision
     std::vector<ActionKind> precedence;  // first matching kind wins; repeats kept
     std::map<ActionKind, Words> kinds;   // exactly the kinds in precedence
     Words harmless;                      // counts only at the start of a name

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/json.h"
+#include "core/desktop/json.h"
 
 namespace quill {
 

@@ -1,12 +1,9 @@
-// The observation as the broker sees it: one object holding the window, the
-// version, the safety flags and the whole element tree. Each pressable element
-// shows the commit kind a press would have, so the broker can plan clearances.
+#include "core/observation_json.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "core/action_kind.h"
-#include "core/classifier.h"
-#include "core/observation.h"
 
 namespace quill {
 namespace {
@@ -19,23 +16,23 @@ void put(Json::object_t& object, const char* key, Json value) {
 
 }  // namespace
 
-Json Observation::json() const {
+Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
     Json::object_t out;
-    put(out, "app", window_.app.json());
-    put(out, "containsSecureField", containsSecureField_);
-    if (focused_) put(out, "focusedElementId", id(*focused_).value_or(""));
-    put(out, "frame", window_.frame.json());
-    put(out, "observationVersion", version_);
-    put(out, "root", elementJSON(*root_));
-    put(out, "scale", window_.scale);
-    put(out, "secureFocus", secureFocus());
-    put(out, "terminal", terminal_);
-    put(out, "truncated", truncated_);
-    put(out, "windowId", window_.windowId);
+    put(out, "app", o.window().app.json());
+    put(out, "containsSecureField", o.containsSecureField());
+    if (o.focused()) put(out, "focusedElementId", o.id(*o.focused()).value_or(""));
+    put(out, "frame", o.window().frame.json());
+    put(out, "observationVersion", o.version());
+    put(out, "root", elementJSON(o, o.root(), classifier));
+    put(out, "scale", o.window().scale);
+    put(out, "secureFocus", o.secureFocus());
+    put(out, "terminal", o.terminal());
+    put(out, "truncated", o.truncated());
+    put(out, "windowId", o.window().windowId);
     return out;
 }
 
-Json Observation::elementJSON(const RawNode& node) const {
+Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifier& classifier) {
     Json::object_t out;
     const bool pressable =
         std::find(node.actions.begin(), node.actions.end(), "press") != node.actions.end();
@@ -44,7 +41,8 @@ Json Observation::elementJSON(const RawNode& node) const {
     if (!node.children.empty()) {
         Json::array_t children;
         children.reserve(node.children.size());
-        for (const auto& child : node.children) children.push_back(elementJSON(*child));
+        for (const auto& child : node.children)
+            children.push_back(elementJSON(o, *child, classifier));
         put(out, "children", std::move(children));
     }
     if (pressable) {
@@ -52,17 +50,16 @@ Json Observation::elementJSON(const RawNode& node) const {
         input.actionType = "press";
         input.role = node.role;
         input.name = node.name;
-        input.terminal = terminal_;
-        input.defaultButton = node.defaultButton;
-        input.systemCalculator = systemCalculator_;
-        put(out, "commitKind", wireName(classifier_->classify(input)));
+        input.terminal = o.terminal();
+        input.systemCalculator = o.systemCalculator();
+        put(out, "commitKind", wireName(classifier.classify(input)));
     }
     if (node.defaultButton) put(out, "defaultButton", true);
     put(out, "enabled", node.enabled);
     put(out, "focused", node.focused);
     put(out, "frame", node.frame.json());
-    auto found = ids_.find(&node);
-    put(out, "id", found == ids_.end() ? std::string() : found->second);
+    auto found = o.ids().find(&node);
+    put(out, "id", found == o.ids().end() ? std::string() : found->second);
     if (!node.name.empty()) put(out, "name", node.name);
     put(out, "nativeRole", node.nativeRole);
     put(out, "role", node.role);

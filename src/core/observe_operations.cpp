@@ -1,9 +1,9 @@
 // The observe and screenshot operations, and the observation step that act
 // shares with them.
-#include "core/args.h"
 #include "core/base64.h"
 #include "core/dispatcher.h"
-#include "core/observation.h"
+#include "core/desktop/observation.h"
+#include "core/observation_json.h"
 
 namespace quill {
 
@@ -16,25 +16,19 @@ std::shared_ptr<const Observation> Dispatcher::observe(const std::string& window
     std::int64_t epoch = lease_.epoch();
     bool terminal = isTerminal(snapshot.window.app);
     bool calculator = desktop->isSystemCalculator(snapshot.window);
-    return std::make_shared<const Observation>(std::move(snapshot), epoch, terminal, classifier,
-                                               calculator);
+    return std::make_shared<const Observation>(std::move(snapshot), epoch, terminal, calculator);
 }
 
 std::pair<int, int> Dispatcher::limitsFor(const std::string& windowId) const {
     auto it = observeLimits.find(windowId);
-    return it == observeLimits.end() ? std::pair{defaultDepth, defaultNodes} : it->second;
+    return it == observeLimits.end() ? std::pair{defaultObserveDepth, defaultObserveNodes} : it->second;
 }
 
-Json Dispatcher::observeOp(const Json& args) {
-    std::string windowId = args.at("windowId").get<std::string>();
-    int depth =
-        static_cast<int>(Args::optionalInt(args, "maxDepth", 1, 200).value_or(defaultDepth));
-    int nodes =
-        static_cast<int>(Args::optionalInt(args, "maxNodes", 1, 20000).value_or(defaultNodes));
-    auto observation = observe(windowId, depth, nodes);
+Json Dispatcher::observeOp(const ObserveArgs& args) {
+    auto observation = observe(args.windowId, args.maxDepth, args.maxNodes);
     // Recorded only once the read succeeded, so a failed observe keeps older limits.
-    observeLimits[windowId] = {depth, nodes};
-    return observation->json();
+    observeLimits[args.windowId] = {args.maxDepth, args.maxNodes};
+    return observationJSON(*observation, classifier);
 }
 
 Json Dispatcher::screenshot(const std::string& windowId, int maxWidth) {

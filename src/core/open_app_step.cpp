@@ -1,48 +1,30 @@
-// The open_app step: the same gates as act, terminal and block-list refusals,
-// the run_job clearance, then the desktop's open and a check of what answered.
-#include <chrono>
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+// The open_app step: the same first gates as act, terminal and block-list
+// refusals, the run_job clearance, then the desktop's open and a check of
+// what answered.
+#include "core/desktop/open_app_driver.h"
+#include "core/desktop/text.h"
 #include "core/dispatcher.h"
-#include "core/open_app_driver.h"
+#include "core/step_gates.h"
 
 namespace quill {
-namespace {
-
-std::string lowered(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
-}  // namespace
 
 Json Dispatcher::openApp(const OpenAppRequest& request) {
-    TimePoint startedAt = now();
-    if (const Json* cached = cachedResult(request.idempotencyKey)) {
-        Json copy = *cached;
-        copy["duplicate"] = true;
-        return copy;
-    }
+    // A repeat is answered before any gate, even after expiry.
+    if (auto repeat = results.repeat(request.idempotencyKey)) return *repeat;
+    const TimePoint startedAt = now();
+    // The platform is this desktop's: a block entry of another platform never
+    // names an app it can open.
+    const std::string platform = desktop->info().os;
     AppIdentity app;
-    app.platform = "macos";
+    app.platform = platform;
     app.bundleId = request.bundleId;
 
     auto result = [&](ResultStatus status, const std::optional<OpenedApp>& opened,
                       const std::optional<HelperError>& error) {
-        auto duration =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now() - startedAt).count();
-        Json out = {{"status", wireName(status)},
-                    {"runId", request.runId},
-                    {"stepId", request.stepId},
-                    {"idempotencyKey", request.idempotencyKey},
-                    {"kind", "run_job"},
-                    {"app", app.json()},
-                    {"duplicate", false},
-                    {"startedAt", Wire::time(startedAt)},
-                    {"durationMs", duration < 0 ? 0 : duration}};
+        Json out = StepGates::header(status, request.runId, request.stepId,
+                                     request.idempotencyKey, startedAt, now());
+        out["kind"] = "run_job";
+        out["app"] = app.json();
         if (opened) {
             Json windows = Json::array();
             for (const auto& window : opened->windows)
@@ -57,33 +39,19 @@ Json Dispatcher::openApp(const OpenAppRequest& request) {
         return out;
     };
     auto refuse = [&](ErrorCode code, std::string message, Json details = Json::object()) {
-        return result(
-            ResultStatus::refused, std::nullopt,
-            HelperError(code, std::move(message), ResultStatus::refused, std::move(details)));
+        return result(ResultStatus::refused, std::nullopt,
+                      StepGates::refusal(code, std::move(message), std::move(details)));
     };
 
     try {
-        if (!(startedAt < request.expiresAt))
-            return refuse(ErrorCode::expired,
-                          "the step expired at " + Wire::time(request.expiresAt));
-        auto heldId = lease_.leaseId();
-        if (!heldId || *heldId != request.leaseId)
-            return refuse(ErrorCode::leaseRequired, "the broker does not hold this input lease");
-        if (lease_.interrupted())
-            return refuse(ErrorCode::humanTakeover,
-                          "the person took over; acquire a new lease and observe again");
-        if (desktop->isScreenLocked())
-            return refuse(ErrorCode::screenLocked, "the screen is locked");
-        if (desktop->isSecureDesktop())
-            return refuse(ErrorCode::secureDesktop, "a secure desktop owns input");
+        if (auto refusal = StepGates::common(startedAt, request.expiresAt, request.leaseId,
+                                             lease_, *desktop))
+            return result(ResultStatus::refused, std::nullopt, *refusal);
         if (isTerminal(app))
             return refuse(ErrorCode::appBlocked, "Quillmere never opens a terminal");
-        std::string wanted = lowered(request.bundleId);
-        for (const auto& blocked : blockedApps)
-            if (blocked.platform == "macos" && blocked.bundleId &&
-                lowered(*blocked.bundleId) == wanted)
-                return refuse(ErrorCode::appBlocked, "this app is on the block list",
-                              {{"app", app.json()}});
+        if (blockList.blocksBundleId(platform, request.bundleId))
+            return refuse(ErrorCode::appBlocked, "this app is on the block list",
+                          {{"app", app.json()}});
         if (!request.clearedKinds.contains(ActionKind::runJob))
             return refuse(ErrorCode::commitNotCleared,
                           "opening an app was not cleared for this step", {{"kind", "run_job"}});
@@ -91,33 +59,39 @@ Json Dispatcher::openApp(const OpenAppRequest& request) {
         return refuse(ErrorCode::internal, error.what());
     }
 
+    ResultStatus status = ResultStatus::uncertain;
     Json answer;
-    std::string leaseId = request.leaseId;
     try {
-        OpenedApp opened = desktop->openApp(request.bundleId,
-                                            [this, leaseId] { return lease_.shouldStop(leaseId); });
+        OpenedApp opened =
+            desktop->openApp(request.bundleId, [this, leaseId = request.leaseId] {
+                return lease_.shouldStop(leaseId);
+            });
         app = opened.app;
-        if (!opened.app.bundleId || lowered(*opened.app.bundleId) != lowered(request.bundleId))
-            answer = result(ResultStatus::failed, std::nullopt,
+        if (!opened.app.bundleId || lowerCase(*opened.app.bundleId) != lowerCase(request.bundleId)) {
+            status = ResultStatus::failed;
+            answer = result(status, std::nullopt,
                             HelperError(ErrorCode::targetMismatch, "a different app answered",
-                                        ResultStatus::failed));
-        else if (isTerminal(opened.app) || isBlocked(opened.app))
-            answer = result(ResultStatus::failed, std::nullopt,
+                                        status));
+        } else if (isTerminal(opened.app) || isBlocked(opened.app)) {
+            status = ResultStatus::failed;
+            answer = result(status, std::nullopt,
                             HelperError(ErrorCode::appBlocked, "this app is on the block list",
-                                        ResultStatus::failed));
-        else
-            answer = result(ResultStatus::executed, opened, std::nullopt);
-    } catch (const HelperError& error) {
-        answer = result(error.status, std::nullopt, error);
-    } catch (const std::exception& error) {
-        answer = result(ResultStatus::uncertain, std::nullopt,
-                        HelperError(ErrorCode::internal, error.what(), ResultStatus::uncertain));
+                                        status));
+        } else {
+            status = ResultStatus::executed;
+            answer = result(status, opened, std::nullopt);
+        }
     } catch (...) {
-        answer =
-            result(ResultStatus::uncertain, std::nullopt,
-                   HelperError(ErrorCode::internal, "unexpected failure", ResultStatus::uncertain));
+        HelperError error = StepGates::current(ResultStatus::uncertain);
+        status = error.status();
+        answer = result(status, std::nullopt, error);
     }
-    if (answer["status"] != "refused") remember(request.idempotencyKey, answer);
+    if (status != ResultStatus::refused) {
+        try {
+            results.remember(request.idempotencyKey, answer);
+        } catch (...) {
+        }
+    }
     return answer;
 }
 

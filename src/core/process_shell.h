@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/desktop.h"
+#include "core/desktop/desktop.h"
 
 namespace quill {
 

@@ -2,14 +2,17 @@
 // Request, or the exact failure to answer with.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "core/classifier.h"
 #include "core/envelope.h"
-#include "core/helper_error.h"
-#include "core/json.h"
+#include "core/desktop/helper_error.h"
+#include "core/desktop/json.h"
 
 namespace quill {
 
@@ -36,12 +39,58 @@ std::string_view wireName(Op op);
 // Exact, case-sensitive.
 std::optional<Op> opFromWire(std::string_view name);
 
+// The typed arguments of each operation, decoded once by validate(); the
+// operations read nothing else.
+struct NoArgs {};
+struct ClassifyArgs {
+    ClassifyInput input;
+};
+struct ConfigureArgs {
+    std::vector<AppIdentity> blockedApps;
+};
+struct LeaseArgs {
+    bool acquire = false;  // else release
+    std::string leaseId;
+};
+// The limits an observe uses when the broker names none; also those of a
+// window never observed, when act reads it.
+inline constexpr int defaultObserveDepth = 40;
+inline constexpr int defaultObserveNodes = 1500;
+struct ObserveArgs {
+    std::string windowId;
+    int maxDepth = defaultObserveDepth;
+    int maxNodes = defaultObserveNodes;
+};
+struct ScreenshotArgs {
+    std::string windowId;
+    int maxWidth = 1600;
+};
+struct RequestPermissionArgs {
+    std::string name;
+};
+struct ListWindowsArgs {
+    std::optional<std::int32_t> pid;
+};
+struct SiteWatchArgs {
+    bool on = false;
+};
+
+using Arguments =
+    std::variant<NoArgs, ClassifyArgs, ConfigureArgs, LeaseArgs, ActRequest, ObserveArgs,
+                 ScreenshotArgs, RequestPermissionArgs, ListWindowsArgs, OpenAppRequest,
+                 SiteWatchArgs>;
+
 struct Request {
     std::string id;
     Op op = Op::hello;
-    Json args = Json::object();
-    std::optional<ActRequest> act;          // present exactly for a valid act
-    std::optional<OpenAppRequest> openApp;  // present exactly for a valid open_app
+    Json args = Json::object();  // as sent, for the record
+    Arguments arguments;         // what the operation reads
+
+    // The typed arguments, or null when the operation has others.
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&arguments);
+    }
 };
 
 struct ParseFailure {
@@ -53,7 +102,7 @@ using ParseOutcome = std::variant<Request, ParseFailure>;
 
 // Never throws, whatever the bytes.
 ParseOutcome parseRequest(std::string_view line);
-// Per-operation checks; may fill request.act or request.openApp.
+// Per-operation checks, which fill request.arguments.
 void validate(Request& request);
 
 }  // namespace quill

@@ -2,11 +2,16 @@
 
 #include <future>
 
+#include "core/desktop/threads.h"
+
 namespace quill {
 
 SerialQueue::SerialQueue(std::string label, std::size_t costBudget_)
     : label_(std::move(label)), costBudget(costBudget_) {
-    worker = std::thread([this] { drain(); });
+    worker = std::thread([this] {
+        nameThisThread(label_);
+        drain();
+    });
 }
 
 SerialQueue::~SerialQueue() {
@@ -29,6 +34,11 @@ void SerialQueue::submit(std::function<void()> work, std::size_t cost) {
         sleeping = false;
     }
     if (notify) wake.notify_one();
+}
+
+bool SerialQueue::hasRoomFor(std::size_t cost) {
+    std::lock_guard guard(lock);
+    return queuedCost == 0 || queuedCost + cost <= costBudget;
 }
 
 void SerialQueue::submitAndWait(std::function<void()> work) {

@@ -1,5 +1,5 @@
-// A serial work queue: one worker thread runs submitted work one item at a
-// time, in submission order. A burst of submissions costs one wake-up, not one
+// A serial work queue: one worker thread, named after the queue's label, runs
+// submitted work one item at a time, in submission order. A burst of submissions costs one wake-up, not one
 // per item: the worker drains everything queued before it sleeps again.
 //
 // Work may carry a cost (the bytes of the line it answers). When the queued
@@ -31,8 +31,9 @@ class SerialQueue {
     void submit(std::function<void()> work, std::size_t cost = 0);
     // Submits and blocks until that work has run (after everything queued before it).
     void submitAndWait(std::function<void()> work);
-
-    const std::string& label() const { return label_; }
+    // True when submit would not wait for work of this cost. Only the worker
+    // makes room, so for the one submitting thread the answer holds until it submits.
+    bool hasRoomFor(std::size_t cost);
 
   private:
     void drain();

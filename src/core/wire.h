@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/helper_error.h"
-#include "core/json.h"
+#include "core/desktop/clock.h"
+#include "core/desktop/helper_error.h"
+#include "core/desktop/json.h"
 
 namespace quill {
-
-using Clock = std::chrono::system_clock;
-using TimePoint = Clock::time_point;
 
 inline constexpr int protocolVersion = 1;
 inline constexpr std::size_t maxLineBytes = 1048576;

@@ -1,0 +1,49 @@
+// A window's accessibility tree as the platform layer read it. The core keeps
+// the platform handles only to pass them back as action targets.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/desktop/records.h"
+
+namespace quill {
+
+// An opaque, owning reference to a platform element: it keeps the element
+// alive while an observation holds the node, and releases it when dropped.
+using PlatformHandle = std::shared_ptr<const void>;
+
+// A node is a reference object: maps in the core key on node identity, so two
+// nodes with equal fields are still two elements. A node owns its children,
+// which also makes it move-only. Platform layers build thousands of nodes, so
+// it is an aggregate, built with designated initializers.
+struct RawNode {
+    std::string nativeRole;
+    std::string role;
+    std::optional<std::string> identifier;
+    std::string name;
+    std::optional<std::string> value;
+    bool enabled = true;
+    bool focused = false;
+    std::optional<bool> selected;
+    bool secure = false;
+    bool defaultButton = false;
+    Rect frame;
+    std::vector<std::string> actions;  // "press", "show_menu", "set_value", "focus", "select"
+    PlatformHandle handle;
+    std::vector<std::unique_ptr<RawNode>> children;
+
+    RawNode& append(std::unique_ptr<RawNode> child);
+};
+
+struct RawSnapshot {
+    WindowInfo window;
+    // Shared so that a snapshot can be moved or copied while observations keep
+    // pointers into the tree.
+    std::shared_ptr<RawNode> root;
+    bool truncated = false;
+};
+
+}  // namespace quill

@@ -1,0 +1,17 @@
+// The observation as the broker sees it: one object holding the window, the
+// version, the safety flags and the whole element tree. Each pressable element
+// shows the commit kind a press would have, so the broker can plan clearances.
+#pragma once
+
+#include "core/classifier.h"
+#include "core/desktop/json.h"
+#include "core/desktop/observation.h"
+
+namespace quill {
+
+Json observationJSON(const Observation& observation, const CommitClassifier& classifier);
+// One element object, with its subtree.
+Json elementJSON(const Observation& observation, const RawNode& node,
+                 const CommitClassifier& classifier);
+
+}  // namespace quill
