@@ -1,14 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/desktop/element_ids.h"
 #include "tree_fixture.h"
 
 namespace quill {
 namespace {
 
-TEST(ElementIds, PublishedHashVectors) {
-    EXPECT_EQ(ElementIds::fnv1a64(""), 0xcbf29ce484222325ULL);
+TEST(ElementIds, KnownVectorsOfFnv1a64) {
+    struct Case {
+        const char* input;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"", 0xcbf29ce484222325ULL},
+        {"a", 0xaf63dc4c8601ec8cULL},
+        {"foobar", 0x85944171f73967e8ULL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ElementIds::fnv1a64(c.input), c.hash) << c.input;
     EXPECT_EQ(ElementIds::hex(ElementIds::fnv1a64("a")), "af63dc4c8601ec8c");
+}
+
+TEST(ElementIds, KnownIdsOfPaths) {
     EXPECT_EQ(ElementIds::id("/AXWindow[0]"), "ec2c141146e3428fb");
     EXPECT_EQ(ElementIds::id("/AXWindow[0]/AXButton#saveButton"), "ef39844246a1c3133");
     EXPECT_EQ(ElementIds::id("/AXWindow[0]/AXButton[0]"), "ea54aa9528c0dc4ed");
@@ -22,14 +36,9 @@ TEST(ElementIds, HexIsZeroPaddedLowerCase) {
     EXPECT_EQ(ElementIds::id("").size(), 17u);
 }
 
-TEST(ElementIds, HashesUtf8Bytes) {
-    // "é" is two bytes; hashing them one by one must give the same result.
-    std::uint64_t expected = 0xcbf29ce484222325ULL;
-    for (unsigned char byte : std::string("\xC3\xA9")) {
-        expected ^= byte;
-        expected *= 0x100000001b3ULL;
-    }
-    EXPECT_EQ(ElementIds::fnv1a64("\xC3\xA9"), expected);
+TEST(ElementIds, HashesBytesAbove0x7fUnsigned) {
+    // "é" is C3 A9; a char sign-extended before the xor gives another value.
+    EXPECT_EQ(ElementIds::fnv1a64("\xC3\xA9"), 0x0ac21707b7181e01ULL);
 }
 
 TEST(ElementIds, Segments) {
