@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/classifier.h"
-#include "core/observation_json.h"
 #include "core/desktop/element_ids.h"
-#include "core/lexicon.h"
 #include "core/desktop/observation.h"
+#include "core/lexicon.h"
+#include "core/observation_json.h"
 #include "tree_fixture.h"
 
 namespace quill {
@@ -71,7 +71,7 @@ TEST(Observation, RootOnly) {
 }
 
 // (AXWindow "Untitled" (AXButton "Save" disabled))
-TEST(Observation, PublishedTwoNodeVersion) {
+TEST(Observation, KnownVersionOfATwoNodeTree) {
     auto root = makeNode("AXWindow", "window", "Untitled");
     root->append(makeNode("AXButton", "button", "Save", {"press"})).enabled = false;
     Observation o = observe(snapshotOf(std::move(root)), 7);
@@ -305,7 +305,7 @@ TEST(ObservationJson, ElementKeyPresence) {
     EXPECT_EQ(elementJSON(o, *f.save, classifier())["defaultButton"], true);
     EXPECT_EQ(elementJSON(o, *f.save, classifier())["frame"], (Rect{650, 300, 80, 24}.json()));
     EXPECT_EQ(elementJSON(o, *f.fileName, classifier())["focused"], true);
-    EXPECT_TRUE(actionKindFromWire(elementJSON(o, *f.save, classifier())["commitKind"].get<std::string>()));
+    EXPECT_EQ(elementJSON(o, *f.save, classifier())["commitKind"], "edit_record");
 
     const Json sheet = elementJSON(o, *f.sheet, classifier());
     ASSERT_EQ(sheet["children"].size(), 4u);
@@ -345,7 +345,8 @@ TEST(ObservationJson, CalculatorKeysAreDrafts) {
     auto root = makeNode("AXWindow", "window", "Calculator");
     root->append(makeNode("AXButton", "button", "7", {"press"}));
     Observation calculator = observe(snapshotOf(std::move(root)), 1, false, true);
-    EXPECT_EQ(observationJSON(calculator, classifier())["root"]["children"][0]["commitKind"], "internal_draft");
+    EXPECT_EQ(observationJSON(calculator, classifier())["root"]["children"][0]["commitKind"],
+              "internal_draft");
 }
 
 }  // namespace
