@@ -398,7 +398,7 @@ TEST_F(ActTest, AnExecutedPressCarriesAnAuditableResult) {
     env["policyVersion"] = "p7";
     Json result = act(env, press("Close"));
     EXPECT_EQ(result["status"], "executed");
-    EXPECT_EQ(result["kind"], wireName(classifier().classifyPress("button", "Close")));
+    EXPECT_EQ(result["kind"], "internal_draft");
     EXPECT_EQ(
         result["target"],
         Json({{"windowId", "w42"},
