@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "core/line_reader.h"
@@ -145,23 +146,34 @@ TEST(SerialQueue, RunsWorkOneAtATimeInOrder) {
 }
 
 TEST(SerialQueue, ASubmitterWaitsWhileTheQueueIsOverItsBudget) {
+    using namespace std::chrono_literals;
     SerialQueue queue("quillmere.requests", 10);
-    std::atomic<bool> release{false}, firstDone{false}, returnedAfterFirst{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> firstDone{false};
+    // Holds the worker, and the whole budget, until the test lets go.
     queue.submit(
-        [&] {
-            while (!release) std::this_thread::yield();
+        [&, released] {
+            released.wait();
             firstDone = true;
         },
         10);
-    std::thread submitter([&] {
+    EXPECT_FALSE(queue.hasRoomFor(5));
+    EXPECT_TRUE(queue.hasRoomFor(0));
+
+    std::promise<void> started;
+    auto submitted = std::async(std::launch::async, [&] {
+        started.set_value();
         queue.submit([] {}, 5);
-        returnedAfterFirst = firstDone.load();
+        return firstDone.load();
     });
-    // Without the budget the submitter would return while the first work still runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    release = true;
-    submitter.join();
-    EXPECT_TRUE(returnedAfterFirst);
+    EXPECT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+    // The wait only gives a queue without a budget the time to return early;
+    // a queue that keeps its budget passes whatever the timing.
+    EXPECT_EQ(submitted.wait_for(50ms), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(submitted.get()) << "submit returned while the worker still held the budget";
+
     // Work larger than the whole budget is still taken once the queue is empty.
     std::atomic<bool> ran{false};
     queue.submit([&] { ran = true; }, 1000);
