@@ -557,14 +557,29 @@ TEST_F(ActTest, OutcomesOfPerform) {
     }
 }
 
-TEST_F(ActTest, AWindowThatClosesDuringTheActionHasNoAfterState) {
-    desktop->onPerform = [this](const Action&, const ActContext&) {
-        desktop->trees.erase("w42");
-        return PerformOutcome{"ax", ResultStatus::executed, std::nullopt, Json::object()};
+TEST_F(ActTest, AFailedAfterStateReadLeavesPerformsOutcomeWithoutAfter) {
+    const std::vector<std::pair<const char*, std::function<RawSnapshot()>>> cases = {
+        {"window closed",
+         []() -> RawSnapshot {
+             throw HelperError(ErrorCode::windowNotFound, "no window w42", ResultStatus::refused);
+         }},
+        {"read broke", []() -> RawSnapshot { throw std::runtime_error("tree read broke"); }},
     };
-    Json result = act(envelope(), press("Close"));
-    EXPECT_EQ(result["status"], "executed");
-    EXPECT_FALSE(result.contains("after"));
+    int n = 0;
+    for (const auto& [name, reading] : cases) {
+        SCOPED_TRACE(name);
+        openGates();
+        desktop->onPerform = [this, reading = reading](const Action&, const ActContext&) {
+            desktop->trees["w42"] = reading;
+            return PerformOutcome{"ax", ResultStatus::executed, Json{{"matches", true}},
+                                  Json::object()};
+        };
+        Json result = act(envelope("after-" + std::to_string(n++)), press("Close"));
+        EXPECT_EQ(result["status"], "executed");
+        EXPECT_EQ(result["readback"], Json({{"matches", true}}));
+        EXPECT_FALSE(result.contains("error"));
+        EXPECT_FALSE(result.contains("after"));
+    }
 }
 
 TEST_F(ActTest, ReobservationUsesTheLimitsOfTheLastObserve) {
