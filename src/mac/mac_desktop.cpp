@@ -1,0 +1,334 @@
+// The inventory side of the macOS desktop: which apps count, who they are,
+// their windows, and finding a window again from its id.
+#include "mac/mac_desktop.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <limits>
+
+#include "core/desktop/bounded.h"
+#include "core/desktop/log.h"
+
+namespace quill::mac {
+namespace {
+
+// The regular activation policy: apps with a Dock icon and a menu bar.
+constexpr std::int64_t regularPolicy = 0;
+
+#if defined(__aarch64__) || defined(__arm64__)
+constexpr const char* buildArch = "arm64";
+#elif defined(__x86_64__)
+constexpr const char* buildArch = "x86_64";
+#else
+constexpr const char* buildArch = "unknown";
+#endif
+
+std::string appPath(const RunningApplication& app) {
+    if (app.bundleURLPath) return *app.bundleURLPath;
+    if (app.executableURLPath) return *app.executableURLPath;
+    return "";
+}
+
+// The digits after the first character as an unsigned 32-bit number.
+std::optional<CGWindowID> windowNumberOf(const std::string& windowId) {
+    if (windowId.empty()) return std::nullopt;
+    const char* begin = windowId.data() + 1;
+    const char* end = windowId.data() + windowId.size();
+    if (begin == end) return std::nullopt;
+    CGWindowID number = 0;
+    auto [rest, error] = std::from_chars(begin, end, number);
+    if (error != std::errc() || rest != end) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+MacDesktop::MacDesktop(std::shared_ptr<MacServices> services, MacLimits limits)
+    : services_(std::move(services)), limits_(limits) {
+    capabilities_ = {"ax_tree",  "window_capture",    "input_fallback", "menu",      "file_dialog",
+                     "open_app", "human_input_watch", "lock_watch",     "site_watch"};
+    Value version = services_->mainBundleInfoDictionaryValue("CFBundleShortVersionString");
+    info_.version = version.isString() ? version.text : "0.0.0";
+    info_.os = "macos";
+    auto os = services_->operatingSystemVersion();
+    info_.osVersion = std::to_string(os.majorVersion) + "." + std::to_string(os.minorVersion) +
+                      "." + std::to_string(os.patchVersion);
+    info_.arch = buildArch;
+}
+
+MacDesktop::~MacDesktop() = default;
+
+std::vector<RunningApplication> MacDesktop::runningApps() {
+    std::map<Pid, RunningApplication> byPid;
+    for (auto& app : services_->NSWorkspaceRunningApplications())
+        byPid.insert_or_assign(app.processIdentifier, app);
+    auto list =
+        services_->CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID);
+    if (list) {
+        for (const auto& entry : *list) {
+            auto owner = integerValue(entry.find("kCGWindowOwnerPID"));
+            if (!owner || *owner < std::numeric_limits<Pid>::min() ||
+                *owner > std::numeric_limits<Pid>::max())
+                continue;
+            Pid pid = static_cast<Pid>(*owner);
+            if (byPid.count(pid)) continue;
+            if (auto app = services_->runningApplicationWithProcessIdentifier(pid))
+                byPid.emplace(pid, std::move(*app));
+        }
+    }
+    // The map is ordered by pid already.
+    std::vector<RunningApplication> out;
+    for (auto& [pid, app] : byPid)
+        if (app.activationPolicy == regularPolicy && !app.isTerminated) out.push_back(app);
+    return out;
+}
+
+AppIdentity MacDesktop::identity(const RunningApplication& app) {
+    std::string path = appPath(app);
+    {
+        std::lock_guard guard(identityLock);
+        if (auto found = identities.find(path); found != identities.end()) return found->second;
+    }
+    // The signing queries are slow, so they run without the lock; two threads
+    // may compute the same identity, and the later store wins.
+    AppIdentity identity;
+    identity.platform = "macos";
+    identity.bundleId = app.bundleIdentifier;
+    identity.name = app.localizedName;
+    identity.path = path;
+    identity.teamId = teamIdentifier(path);
+    std::lock_guard guard(identityLock);
+    identities.insert_or_assign(path, identity);
+    return identity;
+}
+
+std::optional<std::string> MacDesktop::teamIdentifier(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    auto code = services_->SecStaticCodeCreateWithPath(path, kSecCSDefaultFlags);
+    if (code.error != errSecSuccess || !code.value) return std::nullopt;
+    auto information =
+        services_->SecCodeCopySigningInformation(code.value, kSecCSSigningInformation);
+    if (information.error != errSecSuccess || !information.value ||
+        !information.value->isDictionary())
+        return std::nullopt;
+    const Value& dictionary = *information.value;
+    if (const Value* team = dictionary.find("teamid"); team && team->isString()) return team->text;
+    const Value* plist = dictionary.find("info-plist");
+    if (plist && plist->isDictionary() && path.starts_with("/System/")) return "Apple";
+    return std::nullopt;
+}
+
+std::set<Pid> MacDesktop::onScreenWindowOwners() {
+    std::set<Pid> owners;
+    auto list = services_->CGWindowListCopyWindowInfo(
+        kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
+    if (!list) return owners;
+    for (const auto& entry : *list) {
+        auto layer = integerValue(entry.find("kCGWindowLayer"));
+        if (!layer || *layer != 0) continue;
+        auto owner = integerValue(entry.find("kCGWindowOwnerPID"));
+        if (!owner || *owner < std::numeric_limits<Pid>::min() ||
+            *owner > std::numeric_limits<Pid>::max())
+            continue;
+        const Value* alpha = entry.find("kCGWindowAlpha");
+        if (alpha && alpha->isNumber() && !(alpha->number > 0)) continue;
+        auto bounds = AX::windowBounds(entry);
+        if (!bounds || !bounds->width || !bounds->height || !(*bounds->width >= 50) ||
+            !(*bounds->height >= 50))
+            continue;
+        owners.insert(static_cast<Pid>(*owner));
+    }
+    return owners;
+}
+
+std::variant<std::vector<FoundWindow>, AXReadError> MacDesktop::windowRead(
+    const RunningApplication& app) {
+    MacServices& ax = *services_;
+    Element application = ax.AXUIElementCreateApplication(app.processIdentifier);
+    ax.AXUIElementSetMessagingTimeout(application,
+                                      static_cast<float>(limits_.windowMessagingTimeout));
+    auto read = AX::elementsOrError(ax, application, "AXWindows");
+    if (auto* error = std::get_if<AXReadError>(&read)) return *error;
+    auto focusedWindow = AX::element(ax, application, "AXFocusedWindow");
+    auto front = ax.NSWorkspaceFrontmostApplication();
+    bool frontmost = front && front->processIdentifier == app.processIdentifier;
+    AppIdentity owner = identity(app);
+    std::vector<Display> screens = displays();
+
+    std::vector<FoundWindow> out;
+    for (const Element& window : std::get<std::vector<Element>>(read)) {
+        auto number = AX::windowNumber(ax, window);
+        if (!number) continue;
+        CGPoint origin = AX::point(ax, window, "AXPosition").value_or(CGPoint{});
+        CGSize extent = AX::size(ax, window, "AXSize").value_or(CGSize{});
+        WindowInfo info;
+        info.windowId = "w" + std::to_string(*number);
+        info.pid = app.processIdentifier;
+        info.app = owner;
+        info.frame = Rect{origin.x, origin.y, extent.width, extent.height};
+        const Display* home = nullptr;
+        Point centre = info.frame.center();
+        for (const auto& display : screens)
+            if (display.frame.contains(centre)) {
+                home = &display;
+                break;
+            }
+        if (home == nullptr)
+            for (const auto& display : screens)
+                if (display.primary) {
+                    home = &display;
+                    break;
+                }
+        info.displayId = home ? home->id : "";
+        info.scale = home ? home->scale : 1.0;
+        auto subrole = AX::string(ax, window, "AXSubrole");
+        info.kind = subrole && (*subrole == "AXDialog" || *subrole == "AXSystemDialog") ? "dialog"
+                                                                                        : "window";
+        info.title = AX::string(ax, window, "AXTitle").value_or("");
+        info.minimized = AX::boolean(ax, window, "AXMinimized").value_or(false);
+        info.focused = frontmost && focusedWindow && *focusedWindow == window;
+        out.push_back(FoundWindow{window, std::move(info)});
+    }
+    return out;
+}
+
+WindowListing MacDesktop::windowListing(std::optional<std::int32_t> pid) {
+    std::vector<RunningApplication> apps = runningApps();
+    if (pid)
+        std::erase_if(apps,
+                      [&](const RunningApplication& app) { return app.processIdentifier != *pid; });
+    using Read = std::pair<Pid, std::variant<std::vector<FoundWindow>, AXReadError>>;
+    const auto start = std::chrono::steady_clock::now();
+    // Reads that outlive the deadline keep the desktop alive until they end.
+    BoundedResult<Read> reads = boundedMap<RunningApplication, Read>(
+        apps, [](const RunningApplication& app) { return app.processIdentifier; },
+        limits_.listingDeadline,
+        [self = shared_from_this()](const RunningApplication& app) {
+            return Read{app.processIdentifier, self->windowRead(app)};
+        });
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+
+    std::set<Pid> owners = onScreenWindowOwners();
+    std::map<Pid, const RunningApplication*> byPid;
+    for (const auto& app : apps) byPid[app.processIdentifier] = &app;
+
+    WindowListing listing;
+    for (auto& [appPid, result] : reads.values) {
+        if (auto* found = std::get_if<std::vector<FoundWindow>>(&result)) {
+            bool anyShown = false;
+            for (auto& window : *found) {
+                anyShown = anyShown || !window.info.minimized;
+                listing.windows.push_back(std::move(window.info));
+            }
+            if (owners.count(appPid) && !anyShown)
+                listing.unread.push_back(
+                    UnreadApp{appPid, identity(*byPid.at(appPid)), "no_ax_windows"});
+        } else if (owners.count(appPid)) {
+            listing.unread.push_back(
+                UnreadApp{appPid, identity(*byPid.at(appPid)),
+                          "ax_error_" + std::to_string(std::get<AXReadError>(result).code)});
+        }
+    }
+    for (const auto& late : reads.late)
+        if (owners.count(late.pid) && byPid.count(late.pid))
+            listing.unread.push_back(UnreadApp{late.pid, identity(*byPid.at(late.pid)), "late"});
+
+    if (!listing.unread.empty() || !reads.late.empty() || ms > 2000) {
+        std::string line = "list_windows apps=" + std::to_string(apps.size()) +
+                           " ms=" + std::to_string(ms) + " late_pids=[";
+        for (std::size_t i = 0; i < reads.late.size(); ++i)
+            line += (i ? "," : "") + std::to_string(reads.late[i].pid);
+        line += "] unread=[";
+        for (std::size_t i = 0; i < listing.unread.size(); ++i) {
+            const UnreadApp& entry = listing.unread[i];
+            line += (i ? "," : "") + std::to_string(entry.pid) + ":" +
+                    entry.app.bundleId.value_or("?") + ":" + entry.reason;
+        }
+        line += "]";
+        log(line);
+    }
+    return listing;
+}
+
+std::vector<WindowInfo> MacDesktop::windows(std::optional<std::int32_t> pid) {
+    return windowListing(pid).windows;
+}
+
+std::vector<AppInfo> MacDesktop::apps() {
+    auto front = services_->NSWorkspaceFrontmostApplication();
+    std::vector<AppInfo> out;
+    for (const auto& app : runningApps()) {
+        bool frontmost = front && front->processIdentifier == app.processIdentifier;
+        out.push_back(AppInfo{app.processIdentifier, identity(app), frontmost});
+    }
+    return out;
+}
+
+FoundWindow MacDesktop::findWindow(const std::string& windowId) {
+    if (!services_->AXIsProcessTrusted())
+        throw HelperError(ErrorCode::permissionMissing, "Accessibility is not granted",
+                          ResultStatus::refused, {{"permission", "accessibility"}});
+    auto pick = [&](const RunningApplication& app) -> std::optional<FoundWindow> {
+        auto read = windowRead(app);
+        if (auto* found = std::get_if<std::vector<FoundWindow>>(&read))
+            for (auto& window : *found)
+                if (window.info.windowId == windowId) return std::move(window);
+        return std::nullopt;
+    };
+    if (auto number = windowNumberOf(windowId)) {
+        auto list =
+            services_->CGWindowListCopyWindowInfo(kCGWindowListOptionIncludingWindow, *number);
+        if (list && !list->empty()) {
+            auto owner = integerValue(list->front().find("kCGWindowOwnerPID"));
+            if (owner && *owner >= std::numeric_limits<Pid>::min() &&
+                *owner <= std::numeric_limits<Pid>::max())
+                if (auto app = services_->runningApplicationWithProcessIdentifier(
+                        static_cast<Pid>(*owner)))
+                    if (auto found = pick(*app)) return std::move(*found);
+        }
+    }
+    for (const auto& app : runningApps())
+        if (auto found = pick(app)) return std::move(*found);
+    throw HelperError(ErrorCode::windowNotFound, "no window " + windowId, ResultStatus::refused);
+}
+
+bool MacDesktop::isSystemCalculator(const WindowInfo& window) {
+    constexpr const char* calculator = "com.apple.calculator";
+    if (window.app.bundleId != calculator) return false;
+    auto app = services_->runningApplicationWithProcessIdentifier(window.pid);
+    if (!app || app->bundleIdentifier != calculator || !app->bundleURLPath) return false;
+    if (services_->URLByResolvingSymlinksInPath(*app->bundleURLPath) !=
+        "/System/Applications/Calculator.app")
+        return false;
+    auto code = services_->SecCodeCopyGuestWithAttributes(window.pid, kSecCSDefaultFlags);
+    if (code.error != errSecSuccess || !code.value) return false;
+    auto requirement = services_->SecRequirementCreateWithString(
+        "anchor apple and identifier \"com.apple.calculator\"", kSecCSDefaultFlags);
+    if (requirement.error != errSecSuccess || !requirement.value) return false;
+    return services_->SecCodeCheckValidity(code.value, kSecCSDefaultFlags, requirement.value) ==
+           errSecSuccess;
+}
+
+}  // namespace quill::mac
+
+namespace quill::mac {
+
+Screenshot MacDesktop::screenshot(const std::string& windowId, int) {
+    throw HelperError(ErrorCode::captureFailed, "window capture is not available for " + windowId,
+                      ResultStatus::failed);
+}
+
+PerformOutcome MacDesktop::perform(const Action& action, const ActContext&) {
+    throw HelperError(ErrorCode::actionUnsupported,
+                      "this desktop cannot " + std::string(wireName(action.type)) + " yet",
+                      ResultStatus::refused);
+}
+
+void MacDesktop::startInputWatch(std::function<void(const std::string&)>) {}
+
+void MacDesktop::stopInputWatch() {}
+
+}  // namespace quill::mac

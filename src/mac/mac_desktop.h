@@ -1,0 +1,90 @@
+// The macOS desktop: the Desktop interface on the accessibility service, the
+// window server, synthetic events, an event tap and screen capture, all
+// reached through MacServices. Every decision lives here, above the services,
+// so the whole layer runs and is tested against the simulated desktop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/desktop/desktop.h"
+#include "mac/ax.h"
+#include "mac/mac_services.h"
+
+namespace quill::mac {
+
+// Every time limit of the layer, with the platform design's values. Tests
+// run them short.
+struct MacLimits {
+    double windowMessagingTimeout = 1.0;  // per app, when reading its windows
+    double listingDeadline = 3.0;         // all apps of one window listing
+};
+
+// A window as its app's accessibility service shows it, with its record.
+struct FoundWindow {
+    Element element;
+    WindowInfo info;
+};
+
+class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDesktop> {
+  public:
+    // Always held by a shared pointer: late window reads keep it alive.
+    explicit MacDesktop(std::shared_ptr<MacServices> services, MacLimits limits = {});
+    ~MacDesktop() override;
+
+    HelperInfo info() const override { return info_; }
+    std::vector<std::string> capabilities() const override { return capabilities_; }
+    PermissionReport permissions() override;
+    PermissionReport requestPermission(const std::string& name) override;
+    std::vector<Display> displays() override;
+    std::vector<AppInfo> apps() override;
+    std::vector<WindowInfo> windows(std::optional<std::int32_t> pid) override;
+    WindowListing windowListing(std::optional<std::int32_t> pid) override;
+    RawSnapshot snapshot(const std::string& windowId, int maxDepth, int maxNodes) override;
+    Screenshot screenshot(const std::string& windowId, int maxWidth) override;
+    bool isScreenLocked() override;
+    bool isSecureDesktop() override { return false; }
+    std::optional<std::string> injectionRefusal(const WindowInfo&) override { return std::nullopt; }
+    bool isSystemCalculator(const WindowInfo& window) override;
+    PerformOutcome perform(const Action& action, const ActContext& context) override;
+    void startInputWatch(std::function<void(const std::string&)> onHuman) override;
+    void stopInputWatch() override;
+    void setEventSink(EventSink sink) override;
+    void startLockWatch() override;
+    void runMainLoop() override;
+
+    // The inventory, as the other parts of the layer use it.
+    std::vector<RunningApplication> runningApps();
+    AppIdentity identity(const RunningApplication& app);
+    std::optional<std::string> teamIdentifier(const std::string& path);
+    std::set<Pid> onScreenWindowOwners();
+    std::variant<std::vector<FoundWindow>, AXReadError> windowRead(const RunningApplication& app);
+    FoundWindow findWindow(const std::string& windowId);
+
+    MacServices& services() { return *services_; }
+    const MacLimits& limits() const { return limits_; }
+
+  private:
+    std::shared_ptr<MacServices> services_;
+    MacLimits limits_;
+    HelperInfo info_;
+    std::vector<std::string> capabilities_;
+
+    std::mutex eventLock;  // guards onEvent: set on start-up, read by the lock watch's thread
+    EventSink onEvent;
+
+    std::mutex identityLock;  // guards identities; window reads run on many threads
+    std::map<std::string, AppIdentity> identities;
+
+    std::vector<ObserverToken> observers;  // the lock watch's registrations, kept for life
+};
+
+}  // namespace quill::mac

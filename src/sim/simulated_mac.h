@@ -1,0 +1,186 @@
+// A simulated macOS desktop: every MacServices call answered in memory from a
+// scene, as macOS would answer it wherever the layer relies on the platform.
+// It is as strict as the platform: reads of a hung app wait out the element's
+// messaging time limit, attributes fail with the scene's AXErrors, constants
+// macOS would reject make it fail loudly, and a timeline changes the desktop
+// while the helper works.
+//
+// Threads: any thread may call in. The world is guarded by one lock, which is
+// never held while sleeping or while calling a block, a tap or a completion.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "mac/mac_services.h"
+
+namespace quill::sim {
+
+using namespace quill::mac;
+
+// One posted event as the log keeps it.
+struct PostedEvent {
+    std::uint32_t type = 0;
+    std::uint16_t keyCode = 0;
+    std::uint64_t flags = 0;
+    CGPoint point;
+    std::int64_t clickState = 0;
+    std::u16string text;
+    std::int64_t userData = 0;
+    std::int32_t wheel1 = 0;
+    std::int32_t wheel2 = 0;
+    bool fromPerson = false;
+};
+
+class SimulatedMac : public MacServices {
+  public:
+    // Throws SceneError for a malformed scene.
+    explicit SimulatedMac(std::string_view sceneJson);
+    ~SimulatedMac() override;
+    SimulatedMac(const SimulatedMac&) = delete;
+    SimulatedMac& operator=(const SimulatedMac&) = delete;
+
+    // The compiled-in demo scene.
+    static std::string_view demoScene();
+
+    // --- For tests and the sim binary ---
+    // Starts the timeline's clock; the main run loop starts it too.
+    void startTimeline();
+    // Messages sent to apps (attribute reads and writes, actions, settable
+    // checks, action names), by call name.
+    std::map<std::string, std::uint64_t> messageCounts() const;
+    std::uint64_t messageCount() const;
+    void resetMessageCounts();
+    std::vector<PostedEvent> eventLog() const;
+    // Changes the scene's world as a timeline entry would.
+    void apply(const Json& timelineEntry);
+
+    // --- MacServices ---
+    TimePoint now() override;
+    void sleep(double seconds) override;
+
+    bool AXIsProcessTrusted() override;
+    bool AXIsProcessTrustedWithOptions(bool prompt) override;
+    Element AXUIElementCreateApplication(Pid pid) override;
+    Answer<Value> AXUIElementCopyAttributeValue(const Element& element,
+                                                const std::string& attribute) override;
+    Answer<std::vector<std::string>> AXUIElementCopyActionNames(const Element& element) override;
+    Answer<bool> AXUIElementIsAttributeSettable(const Element& element,
+                                                const std::string& attribute) override;
+    AXError AXUIElementSetAttributeValue(const Element& element, const std::string& attribute,
+                                         const Value& value) override;
+    AXError AXUIElementPerformAction(const Element& element, const std::string& action) override;
+    AXError AXUIElementSetMessagingTimeout(const Element& element, float seconds) override;
+    Answer<Pid> AXUIElementGetPid(const Element& element) override;
+    bool hasAXUIElementGetWindow() override;
+    Answer<CGWindowID> AXUIElementGetWindow(const Element& element) override;
+
+    std::optional<std::vector<Value>> CGWindowListCopyWindowInfo(
+        std::uint32_t options, CGWindowID relativeToWindow) override;
+    CGError CGGetActiveDisplayList(std::uint32_t maxDisplays,
+                                   std::vector<CGDirectDisplayID>* activeDisplays,
+                                   std::uint32_t* displayCount) override;
+    CGRect CGDisplayBounds(CGDirectDisplayID display) override;
+    std::optional<DisplayMode> CGDisplayCopyDisplayMode(CGDirectDisplayID display) override;
+    bool CGDisplayIsMain(CGDirectDisplayID display) override;
+    std::vector<Screen> NSScreenScreens() override;
+
+    std::vector<RunningApplication> NSWorkspaceRunningApplications() override;
+    std::optional<RunningApplication> NSWorkspaceFrontmostApplication() override;
+    std::optional<RunningApplication> runningApplicationWithProcessIdentifier(Pid pid) override;
+    bool activateWithOptions(Pid pid, std::uint64_t options) override;
+    std::string URLByResolvingSymlinksInPath(const std::string& path) override;
+    OperatingSystemVersion operatingSystemVersion() override;
+    Value mainBundleInfoDictionaryValue(const std::string& key) override;
+    std::optional<std::string> URLForApplicationWithBundleIdentifier(
+        const std::string& bundleId) override;
+    void openApplicationAtURL(
+        const std::string& path, const OpenConfiguration& configuration,
+        std::function<void(std::optional<RunningApplication>, std::optional<std::string>)>
+            completionHandler) override;
+
+    Answer<CodeRef> SecStaticCodeCreateWithPath(const std::string& path,
+                                                std::uint32_t flags) override;
+    Answer<std::optional<Value>> SecCodeCopySigningInformation(const CodeRef& code,
+                                                               std::uint32_t flags) override;
+    Answer<CodeRef> SecCodeCopyGuestWithAttributes(Pid pid, std::uint32_t flags) override;
+    Answer<RequirementRef> SecRequirementCreateWithString(const std::string& text,
+                                                          std::uint32_t flags) override;
+    OSStatus SecCodeCheckValidity(const CodeRef& code, std::uint32_t flags,
+                                  const RequirementRef& requirement) override;
+
+    bool CGPreflightScreenCaptureAccess() override;
+    bool CGRequestScreenCaptureAccess() override;
+    bool CGPreflightListenEventAccess() override;
+    bool CGRequestListenEventAccess() override;
+    bool CGPreflightPostEventAccess() override;
+    bool CGRequestPostEventAccess() override;
+    std::optional<Value> CGSessionCopyCurrentDictionary() override;
+    bool IsSecureEventInputEnabled() override;
+    ObserverToken addDistributedObserver(const std::string& name,
+                                         std::function<void()> block) override;
+
+    EventSourceRef CGEventSourceCreate(std::int32_t state) override;
+    void CGEventSourceSetUserData(const EventSourceRef& source, std::int64_t data) override;
+    EventRef CGEventCreateKeyboardEvent(const EventSourceRef& source, std::uint16_t virtualKey,
+                                        bool keyDown) override;
+    void CGEventKeyboardSetUnicodeString(const EventRef& event,
+                                         const std::u16string& units) override;
+    void CGEventSetFlags(const EventRef& event, std::uint64_t flags) override;
+    EventRef CGEventCreateMouseEvent(const EventSourceRef& source, std::uint32_t type,
+                                     CGPoint point, std::uint32_t button) override;
+    EventRef CGEventCreateScrollWheelEvent2(const EventSourceRef& source, std::uint32_t units,
+                                            std::uint32_t wheelCount, std::int32_t wheel1,
+                                            std::int32_t wheel2, std::int32_t wheel3) override;
+    void CGEventSetIntegerValueField(const EventRef& event, std::uint32_t field,
+                                     std::int64_t value) override;
+    std::int64_t CGEventGetIntegerValueField(const EventRef& event, std::uint32_t field) override;
+    std::uint32_t CGEventGetType(const EventRef& event) override;
+    CGPoint CGEventGetLocation(const EventRef& event) override;
+    void CGEventPost(std::uint32_t tap, const EventRef& event) override;
+
+    MachPortRef CGEventTapCreate(std::uint32_t tap, std::uint32_t place, std::uint32_t options,
+                                 std::uint64_t eventsOfInterest, TapCallback callback) override;
+    void CGEventTapEnable(const MachPortRef& tap, bool enable) override;
+    RunLoopSourceRef CFMachPortCreateRunLoopSource(const MachPortRef& port) override;
+    RunLoopRef CFRunLoopGetCurrent() override;
+    void CFRunLoopAddSource(const RunLoopRef& runLoop, const RunLoopSourceRef& source) override;
+    void CFRunLoopRun() override;
+    void CFRunLoopStop(const RunLoopRef& runLoop) override;
+    double CGEventSourceSecondsSinceLastEventType(std::int32_t state,
+                                                  std::uint32_t eventType) override;
+
+    struct World;  // the scene's state; defined in the source
+
+  private:
+    struct Read;
+    // Looks up the element of a handle and takes the app's faults and hangs
+    // into account; waits out a hang outside the lock.
+    Read begin(const Element& element, const std::string& attribute, const char* call);
+    void count(const char* call);
+    void runTimeline();
+
+    std::unique_ptr<World> world;
+    mutable std::mutex lock;  // guards *world and the counters
+    std::map<std::string, std::uint64_t> counts;
+    std::thread::id mainThread;
+
+    std::mutex timelineLock;  // guards the timeline thread's start and stop
+    std::condition_variable timelineWake;
+    bool timelineStarted = false;
+    bool stopping = false;
+    std::thread timeline;
+};
+
+}  // namespace quill::sim
