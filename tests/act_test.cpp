@@ -582,6 +582,26 @@ TEST_F(ActTest, AFailedAfterStateReadLeavesPerformsOutcomeWithoutAfter) {
     }
 }
 
+TEST_F(ActTest, AFailureAfterPerformIsUncertainAndAnsweredOnce) {
+    // Building the result reads the clock, which breaks once the action has run.
+    onClockRead = [this] {
+        if (!desktop->performed.empty()) throw std::runtime_error("clock broke");
+    };
+    Json env = envelope("after-perform");
+    const Json action = press("Close");
+    Json result = act(env, action);
+    EXPECT_EQ(result["status"], "uncertain");
+    EXPECT_EQ(result["error"]["code"], "internal");
+    EXPECT_EQ(result["error"]["message"], "clock broke");
+    EXPECT_EQ(result["duplicate"], false);
+    EXPECT_EQ(desktop->performed.size(), 1u);
+
+    Json again = act(env, action);
+    EXPECT_EQ(again["duplicate"], true);
+    EXPECT_EQ(again["status"], "uncertain");
+    EXPECT_EQ(desktop->performed.size(), 1u);
+}
+
 TEST_F(ActTest, ReobservationUsesTheLimitsOfTheLastObserve) {
     ok("observe", {{"windowId", "w42"}, {"maxDepth", 80}});
     error("observe", {{"windowId", "w42"}, {"maxDepth", 90}, {"maxNodes", 0}});

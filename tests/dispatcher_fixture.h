@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +20,11 @@ class DispatcherTest : public ::testing::Test {
     DispatcherTest()
         : desktop(std::make_shared<FakeDesktop>()),
           dispatcher(Dispatcher::create(
-              desktop, classifier(), [this] { return clock; },
+              desktop, classifier(),
+              [this] {
+                  if (onClockRead) onClockRead();
+                  return clock;
+              },
               [this](const Json& event) {
                   std::lock_guard guard(eventLock);
                   events.push_back(event);
@@ -49,6 +54,8 @@ class DispatcherTest : public ::testing::Test {
     }
 
     TimePoint clock = Wire::parseTime("2026-01-01T10:00:00.000Z").value();
+    // Called on every read of the dispatcher's clock when set; may throw.
+    std::function<void()> onClockRead;
     std::shared_ptr<FakeDesktop> desktop;
     std::shared_ptr<Dispatcher> dispatcher;
     std::mutex eventLock;  // events arrive from test threads acting as watches
