@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quill {
@@ -164,6 +170,55 @@ TEST(BoundedMap, WorkThatThrowsIsReportedLate) {
     EXPECT_EQ(result.values, std::vector<std::string>{"ok"});
     ASSERT_EQ(result.late.size(), 1u);
     EXPECT_EQ(result.late[0].pid, 6);
+}
+
+// Polls until `done` holds; false when it still does not after ten seconds.
+bool eventually(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(BoundedMap, ThreadsAreCappedOverAllCallsAndNamed) {
+    using bounded_detail::maxThreads;
+    using bounded_detail::runningThreads;
+    // Threads of earlier tests end once their work has.
+    ASSERT_TRUE(eventually([] { return runningThreads() == 0; }));
+
+    struct Shared {
+        Gate gate;
+        std::atomic<std::size_t> started{0};
+        std::atomic<std::size_t> misnamed{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    std::vector<App> apps;
+    for (std::int32_t pid = 1; pid <= 70; ++pid) apps.push_back({pid, "hung"});
+    auto result = boundedMap<App, int>(apps, pidOf, 0.05, [shared](const App& app) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        // Linux keeps 15 bytes of a thread name.
+        if (std::string(name).substr(0, 15) != "quillmere.bound") ++shared->misnamed;
+        ++shared->started;
+        shared->gate.wait();
+        return app.pid;
+    });
+    EXPECT_TRUE(result.values.empty());
+    EXPECT_EQ(result.late.size(), 70u);
+
+    // Past the cap, items get no thread at all, rather than one later.
+    EXPECT_EQ(runningThreads(), maxThreads);
+    EXPECT_TRUE(eventually([&] { return shared->started == maxThreads; }));
+    auto more = boundedMap<App, int>({{71, "one more"}}, pidOf, 0.05,
+                                     [](const App& app) { return app.pid; });
+    EXPECT_EQ(more.late, std::vector<LateItem>({LateItem{71, more.late.at(0).elapsedMs}}));
+
+    shared->gate.open();
+    EXPECT_TRUE(eventually([] { return runningThreads() == 0; }));
+    EXPECT_EQ(shared->started, maxThreads);
+    EXPECT_EQ(shared->misnamed, 0u);
 }
 
 }  // namespace
