@@ -45,7 +45,7 @@ std::optional<CGWindowID> windowNumberOf(const std::string& windowId) {
 }  // namespace
 
 MacDesktop::MacDesktop(std::shared_ptr<MacServices> services, MacLimits limits)
-    : services_(std::move(services)), limits_(limits) {
+    : services_(std::move(services)), limits_(limits), injector_(services_, limits.input) {
     capabilities_ = {"ax_tree",  "window_capture",    "input_fallback", "menu",      "file_dialog",
                      "open_app", "human_input_watch", "lock_watch",     "site_watch"};
     Value version = services_->mainBundleInfoDictionaryValue("CFBundleShortVersionString");
@@ -319,12 +319,6 @@ namespace quill::mac {
 Screenshot MacDesktop::screenshot(const std::string& windowId, int) {
     throw HelperError(ErrorCode::captureFailed, "window capture is not available for " + windowId,
                       ResultStatus::failed);
-}
-
-PerformOutcome MacDesktop::perform(const Action& action, const ActContext&) {
-    throw HelperError(ErrorCode::actionUnsupported,
-                      "this desktop cannot " + std::string(wireName(action.type)) + " yet",
-                      ResultStatus::refused);
 }
 
 void MacDesktop::startInputWatch(std::function<void(const std::string&)>) {}

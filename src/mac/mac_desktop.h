@@ -17,6 +17,7 @@
 
 #include "core/desktop/desktop.h"
 #include "mac/ax.h"
+#include "mac/injector.h"
 #include "mac/mac_services.h"
 
 namespace quill::mac {
@@ -26,7 +27,21 @@ namespace quill::mac {
 struct MacLimits {
     double windowMessagingTimeout = 1.0;  // per app, when reading its windows
     double listingDeadline = 3.0;         // all apps of one window listing
+    double frontmostWait = 1.0;           // for a window to come to the front
+    double frontmostPoll = 0.03;
+    double listWait = 1.5;  // for a list's item to show after it was opened
+    double listPoll = 0.05;
+    double goToFolderWait = 2.0;  // for the Go to Folder box to open
+    double goToFolderPoll = 0.1;
+    double pathSettle = 0.15;    // between typing the folder and confirming it
+    double confirmSettle = 0.5;  // for the panel to move to the folder
+    Injector::Timing input;
 };
+
+// An accessibility result as a HelperError: a rejected request certainly did
+// not happen (failed); one the app did not answer, or answered oddly, may
+// have (uncertain). `what` names the step in the message.
+void check(AXError result, const std::string& what);
 
 // A window as its app's accessibility service shows it, with its record.
 struct FoundWindow {
@@ -69,6 +84,24 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     std::variant<std::vector<FoundWindow>, AXReadError> windowRead(const RunningApplication& app);
     FoundWindow findWindow(const std::string& windowId);
 
+    // Actions, as perform uses them.
+    PerformOutcome setValue(const Element& element, const std::string& value);
+    PerformOutcome select(const Element& element, const std::optional<std::string>& value);
+    PerformOutcome focus(const std::optional<Element>& element, const FoundWindow& window);
+    bool isFrontmost(const FoundWindow& window);
+    void bringToFront(const FoundWindow& window);
+    PerformOutcome menu(const std::vector<std::string>& path, Pid pid);
+    std::optional<Element> findMenuItem(const std::string& named, const Element& under);
+    CGPoint clickPoint(const Action& action, const RawNode* element, const FoundWindow& window);
+    PerformOutcome fileDialog(const Action& action, const FoundWindow& window,
+                              const ActContext& context);
+    std::vector<Element> textFields(const Element& root);
+    std::optional<Element> waitForGoToField(const Element& window, const Element& panel);
+    std::optional<Element> saveNameField(const Element& panel);
+    void verifyOwnsPoint(const FoundWindow& window, CGPoint point);
+
+    Injector& injector() { return injector_; }
+
     MacServices& services() { return *services_; }
     const MacLimits& limits() const { return limits_; }
 
@@ -77,6 +110,7 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     MacLimits limits_;
     HelperInfo info_;
     std::vector<std::string> capabilities_;
+    Injector injector_;
 
     std::mutex eventLock;  // guards onEvent: set on start-up, read by the lock watch's thread
     EventSink onEvent;

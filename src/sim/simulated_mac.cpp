@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <unicode/unistr.h>
+
 #include "sim/scene_reader.h"
 
 namespace quill {
@@ -60,11 +62,44 @@ class SimSource : public PlatformObject {
 
 }  // namespace
 
+// A thread's run loop: the tasks that taps deliver to it, run by CFRunLoopRun.
+class SimRunLoop : public PlatformObject {
+  public:
+    std::mutex lock;  // guards everything below: the loop's thread and its senders
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopped = false;
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard guard(lock);
+            tasks.push_back(std::move(task));
+        }
+        wake.notify_all();
+    }
+};
+
+// A listen-only event tap: it sees every event of its mask, the helper's and
+// a person's alike, on the run loop its source was added to.
+class SimTap : public PlatformObject {
+  public:
+    std::uint64_t mask = 0;
+    MacServices::TapCallback callback;
+    bool enabled = false;
+    std::shared_ptr<SimRunLoop> runLoop;
+};
+
+class SimTapSource : public PlatformObject {
+  public:
+    std::shared_ptr<SimTap> tap;
+};
+
 // The world's parts; only this file knows them.
 namespace detail {
 
 struct Node {
     int id = 0;
+    std::string ref;
     Pid pid = 0;
     bool application = false;
     bool alive = true;
@@ -76,6 +111,11 @@ struct Node {
     std::set<std::string> settable;
     std::map<std::string, AXError> faults;
     std::optional<CGWindowID> windowNumber;  // a window element's
+    std::vector<Json> onPress;               // timeline entries run when the element is pressed
+    std::optional<int> list;                 // a pop-up's list, shown as a child while open
+    double listDelay = 0;
+    std::optional<int> listOf;  // for a list: the pop-up that owns it
+    bool trimsValue = false;
 };
 
 struct Signing {
@@ -111,6 +151,7 @@ struct SimWindow {
     bool onScreen = true;
     int node = -1;
     bool inAccessibility = true;
+    bool keepInFront = false;  // stays above windows brought forward, as a floating panel
 };
 
 struct SimDisplay {
@@ -153,6 +194,11 @@ struct SimulatedMac::World {
     std::vector<Json> timeline;
     std::map<std::string, std::vector<std::function<void()>>> observers;
     std::vector<PostedEvent> events;
+    CGPoint cursor;
+    std::chrono::steady_clock::time_point lastHardware =
+        std::chrono::steady_clock::now() - std::chrono::hours(1);
+    bool tapFails = false;
+    std::vector<std::shared_ptr<SimTap>> taps;
 
     const void* owner = nullptr;
 
@@ -248,7 +294,8 @@ int makeNodes(World& world, const SceneNode& spec, Pid pid, int parent,
     spec.allowOnly({"ref",       "role",         "subrole",       "title",    "description",
                     "value",     "identifier",   "placeholder",   "enabled",  "selected",
                     "minimized", "titleElement", "defaultButton", "url",      "frame",
-                    "children",  "attributes",   "actions",       "settable", "faults"});
+                    "children",  "attributes",   "actions",       "settable", "faults",
+                    "onPress",   "list",         "listDelay",     "normalize"});
     Node node;
     node.id = world.nextId++;
     node.pid = pid;
@@ -257,10 +304,16 @@ int makeNodes(World& world, const SceneNode& spec, Pid pid, int parent,
         std::string name = ref->asString();
         if (world.refs.count(name)) ref->fail("the ref \"" + name + "\" is used twice");
         world.refs[name] = node.id;
+        node.ref = name;
     }
     const int id = node.id;
     world.nodes.emplace(id, std::move(node));
     pending.push_back(Pending{id, spec});
+    if (auto list = spec.member("list")) {
+        int listId = makeNodes(world, *list, pid, id, pending);
+        world.nodes.at(id).list = listId;
+        world.nodes.at(listId).listOf = id;
+    }
     if (auto children = spec.member("children"))
         for (const auto& child : children->items()) {
             int childId = makeNodes(world, child, pid, id, pending);
@@ -304,6 +357,16 @@ void fillNode(World& world, const Pending& p) {
     if (auto m = spec.member("faults"))
         for (const auto& [key, value] : m->members())
             node.faults[key] = static_cast<AXError>(value.asInteger());
+    if (auto m = spec.member("onPress"))
+        for (const auto& entry : m->items()) {
+            entry.required("do").asString();
+            node.onPress.push_back(entry.json());
+        }
+    node.listDelay = spec.numberOr("listDelay", 0);
+    if (auto m = spec.member("normalize")) {
+        if (m->asString() != "trim") m->fail("expected \"trim\"");
+        node.trimsValue = true;
+    }
 }
 
 Signing parseSigning(const SceneNode& spec, const std::optional<std::string>& bundleId) {
@@ -327,8 +390,8 @@ Signing parseSigning(const SceneNode& spec, const std::optional<std::string>& bu
 // Adds one window of an app, in front of the others when `inFront`.
 void addWindow(World& world, App& app, const SceneNode& spec, bool inFront,
                std::vector<Pending>& pending) {
-    spec.allowOnly(
-        {"number", "bounds", "layer", "alpha", "onScreen", "inAccessibility", "element"});
+    spec.allowOnly({"number", "bounds", "layer", "alpha", "onScreen", "inAccessibility",
+                    "keepInFront", "element"});
     SimWindow w;
     auto number = spec.required("number");
     std::int64_t n = number.asInteger();
@@ -345,6 +408,7 @@ void addWindow(World& world, App& app, const SceneNode& spec, bool inFront,
     }
     w.onScreen = spec.boolOr("onScreen", true);
     w.inAccessibility = spec.boolOr("inAccessibility", true);
+    w.keepInFront = spec.boolOr("keepInFront", false);
     if (auto element = spec.member("element")) {
         w.node = makeNodes(world, *element, app.pid, app.node, pending);
         world.nodes.at(w.node).windowNumber = w.number;
@@ -482,7 +546,8 @@ void buildWorld(World& world, const Json& document) {
                     "files", "timeline", "$comment"});
     if (auto system = root.member("system")) {
         system->allowOnly({"osVersion", "helperVersion", "messagingTimeout", "messageDelay",
-                           "privateWindowLookup", "secureInput", "session", "windowList"});
+                           "privateWindowLookup", "secureInput", "session", "windowList",
+                           "eventTap"});
         if (auto v = system->member("osVersion")) {
             std::string text = v->asString();
             int major = 0, minor = 0, patch = 0;
@@ -510,6 +575,10 @@ void buildWorld(World& world, const Json& document) {
         if (list != "ok" && list != "fail")
             system->required("windowList").fail("expected \"ok\" or \"fail\"");
         world.windowListFails = list == "fail";
+        std::string tap = system->stringOr("eventTap", "ok");
+        if (tap != "ok" && tap != "fail")
+            system->required("eventTap").fail("expected \"ok\" or \"fail\"");
+        world.tapFails = tap == "fail";
     }
     if (auto permissions = root.member("permissions")) {
         permissions->allowOnly(
@@ -550,6 +619,9 @@ void buildWorld(World& world, const Json& document) {
         ordered.insert(ordered.end(), world.windows.begin(), world.windows.end());
         world.windows = std::move(ordered);
     }
+    // Windows that keep in front stay above the rest, whatever the order says.
+    std::stable_partition(world.windows.begin(), world.windows.end(),
+                          [](const SimWindow& w) { return w.keepInFront; });
     if (auto front = root.member("frontmost")) {
         std::int64_t pid = front->asInteger();
         if (!world.app(static_cast<Pid>(pid))) front->fail("no app with this pid");
@@ -587,64 +659,196 @@ std::string_view SimulatedMac::demoScene() {
     return std::string_view(reinterpret_cast<const char*>(demoSceneBytes), demoSceneSize);
 }
 
+// What a change under the world's lock leaves to do once the lock is let go:
+// reactions to run or schedule, and blocks and taps to call.
+struct SimulatedMac::Deferred {
+    std::vector<std::pair<double, Json>> reactions;
+    std::vector<std::function<void()>> calls;
+};
+
+namespace {
+
+const std::set<std::string>& knownVerbs() {
+    static const std::set<std::string> verbs{
+        "lock",     "unlock",   "front",      "openWindow",  "closeWindow", "set",
+        "hang",     "unhang",   "focus",      "terminate",   "minimize",    "press",
+        "showList", "hideList", "disableTap", "secureInput", "remove"};
+    return verbs;
+}
+
+void checkEntries(const std::vector<Json>& entries, const std::string& where) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string what = entries[i]["do"].get<std::string>();
+        if (!knownVerbs().count(what))
+            throw SceneError("scene: " + where + "[" + std::to_string(i) + "].do: unknown \"" +
+                             what + "\"");
+    }
+}
+
+bool isTextRole(const Node& node) {
+    auto role = node.attributes.find("AXRole");
+    if (role == node.attributes.end() || !role->second.isString()) return false;
+    const std::string& r = role->second.text;
+    return r == "AXTextField" || r == "AXTextArea" || r == "AXComboBox";
+}
+
+std::string roleOf(const Node& node) {
+    auto role = node.attributes.find("AXRole");
+    return role != node.attributes.end() && role->second.isString() ? role->second.text : "";
+}
+
+std::string titleOf(const Node& node) {
+    for (const char* key : {"AXTitle", "AXDescription"}) {
+        auto found = node.attributes.find(key);
+        if (found != node.attributes.end() && found->second.isString() &&
+            !found->second.text.empty())
+            return found->second.text;
+    }
+    return "";
+}
+
+}  // namespace
+
 SimulatedMac::SimulatedMac(std::string_view sceneJson) : world(std::make_unique<World>()) {
     world->owner = this;
     mainThread = std::this_thread::get_id();
     Json document = Json::parse(sceneJson.begin(), sceneJson.end(), nullptr, false);
     if (document.is_discarded()) throw SceneError("scene: $: not a JSON document");
     buildWorld(*world, document);
-    // Check the timeline's entries now, on a copy, so a bad entry is refused
-    // at start rather than when its time comes.
-    for (std::size_t i = 0; i < world->timeline.size(); ++i) {
-        const Json& entry = world->timeline[i];
-        std::string what = entry["do"].get<std::string>();
-        static const std::set<std::string> known{
-            "lock", "unlock", "front", "openWindow", "closeWindow", "set",
-            "hang", "unhang", "focus", "terminate",  "minimize"};
-        if (!known.count(what))
-            throw SceneError("scene: $.timeline[" + std::to_string(i) + "].do: unknown \"" + what +
-                             "\"");
-    }
+    // Entries are checked now, so a bad one is refused at start rather than
+    // when its time comes.
+    checkEntries(world->timeline, "$.timeline");
+    for (const auto& [id, node] : world->nodes) checkEntries(node.onPress, "onPress");
+    scheduler = std::thread([this] { runScheduler(); });
 }
 
 SimulatedMac::~SimulatedMac() {
     {
-        std::lock_guard guard(timelineLock);
+        std::lock_guard guard(scheduleLock);
         stopping = true;
     }
-    timelineWake.notify_all();
-    if (timeline.joinable()) timeline.join();
+    scheduleWake.notify_all();
+    if (scheduler.joinable()) scheduler.join();
+}
+
+void SimulatedMac::schedule(double seconds, std::function<void()> task) {
+    auto due = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(std::max(0.0, seconds)));
+    {
+        std::lock_guard guard(scheduleLock);
+        scheduled.emplace(due, std::move(task));
+    }
+    scheduleWake.notify_all();
+}
+
+void SimulatedMac::runScheduler() {
+    std::unique_lock guard(scheduleLock);
+    while (!stopping) {
+        if (scheduled.empty()) {
+            scheduleWake.wait(guard);
+            continue;
+        }
+        auto next = scheduled.begin();
+        if (std::chrono::steady_clock::now() < next->first) {
+            scheduleWake.wait_until(guard, next->first);
+            continue;
+        }
+        auto task = std::move(next->second);
+        scheduled.erase(next);
+        guard.unlock();
+        task();
+        guard.lock();
+    }
 }
 
 void SimulatedMac::startTimeline() {
-    std::lock_guard guard(timelineLock);
-    if (timelineStarted) return;
-    timelineStarted = true;
-    timeline = std::thread([this] { runTimeline(); });
-}
-
-void SimulatedMac::runTimeline() {
+    {
+        std::lock_guard guard(scheduleLock);
+        if (timelineStarted) return;
+        timelineStarted = true;
+    }
     std::vector<Json> entries;
     {
         std::lock_guard guard(lock);
         entries = world->timeline;
     }
-    const auto start = std::chrono::steady_clock::now();
-    for (const Json& entry : entries) {
-        auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(entry["at"].get<double>()));
-        {
-            std::unique_lock guard(timelineLock);
-            if (timelineWake.wait_until(guard, due, [this] { return stopping; })) return;
-        }
-        apply(entry);
+    for (const Json& entry : entries)
+        schedule(entry["at"].get<double>(), [this, entry] { apply(entry); });
+}
+
+void SimulatedMac::finish(Deferred& deferred) {
+    for (auto& call : deferred.calls) call();
+    for (auto& [delay, entry] : deferred.reactions) {
+        if (delay > 0)
+            schedule(delay, [this, e = entry] { apply(e); });
+        else
+            apply(entry);
     }
 }
+
+namespace {
+
+// Brings a window to the front, below the windows that keep in front.
+void raise(World& w, CGWindowID number) {
+    auto at = std::find_if(w.windows.begin(), w.windows.end(),
+                           [&](const SimWindow& x) { return x.number == number; });
+    if (at == w.windows.end()) return;
+    SimWindow moved = *at;
+    w.windows.erase(at);
+    auto to = moved.keepInFront ? w.windows.begin()
+                                : std::find_if(w.windows.begin(), w.windows.end(),
+                                               [](const SimWindow& x) { return !x.keepInFront; });
+    w.windows.insert(to, moved);
+}
+
+// Presses an element as the app would; under the world's lock.
+void pressNode(World& w, Node& node, std::vector<std::pair<double, Json>>& reactions) {
+    if (node.list) {
+        Json show = {{"do", "showList"}, {"node", node.id}};
+        reactions.emplace_back(node.listDelay, show);
+    }
+    // An item of an open pop-up list: the pop-up takes its title and closes.
+    if (Node* parent = w.node(node.parent); parent && parent->listOf) {
+        if (Node* popup = w.node(*parent->listOf)) {
+            popup->attributes["AXValue"] = Value::string(titleOf(node));
+            std::erase(popup->children, parent->id);
+        }
+    }
+    for (const Json& entry : node.onPress) reactions.emplace_back(entry.value("after", 0.0), entry);
+}
+
+// The window element that holds a node, or nothing.
+std::optional<int> windowOf(World& w, int id) {
+    for (Node* n = w.node(id); n; n = w.node(n->parent))
+        if (n->windowNumber) return n->id;
+    return std::nullopt;
+}
+
+// Depth-first order of a subtree, for moving the focus with Tab.
+void walk(World& w, int id, std::vector<int>& out) {
+    Node* n = w.node(id);
+    if (!n || !n->alive) return;
+    out.push_back(id);
+    for (int child : n->children) walk(w, child, out);
+}
+
+// The deepest element under a point, in a window's tree.
+std::optional<int> hit(World& w, int id, CGPoint p) {
+    Node* n = w.node(id);
+    if (!n || !n->alive) return std::nullopt;
+    if (n->frame && !n->frame->contains(p)) return std::nullopt;
+    for (auto child = n->children.rbegin(); child != n->children.rend(); ++child)
+        if (auto deeper = hit(w, *child, p)) return deeper;
+    return n->frame ? std::optional(id) : std::nullopt;
+}
+
+}  // namespace
 
 void SimulatedMac::apply(const Json& entry) {
     SceneNode spec(entry, "$.timeline");
     const std::string what = spec.required("do").asString();
-    std::vector<std::function<void()>> notify;
+    Deferred deferred;
     {
         std::lock_guard guard(lock);
         World& w = *world;
@@ -653,22 +857,36 @@ void SimulatedMac::apply(const Json& entry) {
             if (!w.app(pid)) spec.fail("no app with pid " + std::to_string(pid));
             return pid;
         };
+        auto nodeOf = [&]() -> Node& {
+            if (auto id = spec.member("node")) return w.nodes.at(static_cast<int>(id->asInteger()));
+            auto ref = spec.required("ref");
+            return w.nodes.at(w.resolve(ref, ref.asString()));
+        };
         if (what == "lock" || what == "unlock") {
             w.locked = what == "lock";
             auto found = w.observers.find(w.locked ? "com.apple.screenIsLocked"
                                                    : "com.apple.screenIsUnlocked");
-            if (found != w.observers.end()) notify = found->second;
+            if (found != w.observers.end()) deferred.calls = found->second;
         } else if (what == "front") {
             w.frontmost = pidOf();
         } else if (what == "hang" || what == "unhang") {
             w.apps.at(pidOf()).hung = what == "hang";
         } else if (what == "terminate") {
             w.apps.at(pidOf()).terminated = true;
+        } else if (what == "secureInput") {
+            w.secureInput = spec.required("on").asBool();
         } else if (what == "openWindow") {
             App& app = w.apps.at(pidOf());
             std::vector<Pending> pending;
             addWindow(w, app, spec.required("window"), true, pending);
             for (const auto& p : pending) fillNode(w, p);
+            raise(w,
+                  static_cast<CGWindowID>(spec.required("window").required("number").asInteger()));
+            if (spec.boolOr("focus", true) && !app.windows.empty())
+                app.focusedWindow =
+                    w.window(static_cast<CGWindowID>(
+                                 spec.required("window").required("number").asInteger()))
+                        ->node;
         } else if (what == "closeWindow" || what == "minimize") {
             CGWindowID number = static_cast<CGWindowID>(spec.required("number").asInteger());
             SimWindow* window = w.window(number);
@@ -689,22 +907,45 @@ void SimulatedMac::apply(const Json& entry) {
                 std::erase_if(w.windows, [&](const SimWindow& x) { return x.number == number; });
             }
         } else if (what == "set") {
-            auto ref = spec.required("ref");
-            Node& node = w.nodes.at(w.resolve(ref, ref.asString()));
+            Node& node = nodeOf();
             std::string attribute = spec.required("attribute").asString();
-            Value value = parseValue(w, spec.required("value"));
             if (attribute == "frame")
                 node.frame = spec.required("value").asRect();
             else
-                node.attributes[attribute] = value;
+                node.attributes[attribute] = parseValue(w, spec.required("value"));
         } else if (what == "focus") {
-            auto ref = spec.required("ref");
-            int id = w.resolve(ref, ref.asString());
-            Node& node = w.nodes.at(id);
-            w.apps.at(node.pid).focusedElement = id;
+            Node& node = nodeOf();
+            w.apps.at(node.pid).focusedElement = node.id;
+        } else if (what == "press") {
+            pressNode(w, nodeOf(), deferred.reactions);
+        } else if (what == "remove") {
+            Node& node = nodeOf();
+            node.alive = false;
+            if (Node* parent = w.node(node.parent)) std::erase(parent->children, node.id);
+            App& app = w.apps.at(node.pid);
+            if (app.focusedElement == node.id) app.focusedElement.reset();
+        } else if (what == "showList" || what == "hideList") {
+            Node& popup = nodeOf();
+            if (popup.list) {
+                std::erase(popup.children, *popup.list);
+                if (what == "showList") popup.children.push_back(*popup.list);
+            }
+        } else if (what == "disableTap") {
+            for (auto& tap : w.taps)
+                if (tap->enabled && tap->runLoop) {
+                    tap->enabled = false;
+                    auto event = std::make_shared<SimEvent>();
+                    event->event.type = kCGEventTapDisabledByTimeout;
+                    deferred.calls.push_back([tap, event] {
+                        tap->runLoop->post(
+                            [tap, event] { tap->callback(kCGEventTapDisabledByTimeout, event); });
+                    });
+                }
+        } else {
+            spec.fail("unknown \"" + what + "\"");
         }
     }
-    for (auto& block : notify) block();
+    finish(deferred);
 }
 
 // --- Counting and the checks every message makes ---
@@ -910,10 +1151,7 @@ AXError SimulatedMac::AXUIElementSetAttributeValue(const Element& element,
     if (attribute == "AXMain" && node->windowNumber) {
         if (truthy) {
             app.focusedWindow = node->id;
-            auto at = std::find_if(w.windows.begin(), w.windows.end(), [&](const SimWindow& x) {
-                return x.number == *node->windowNumber;
-            });
-            if (at != w.windows.end()) std::rotate(w.windows.begin(), at, at + 1);
+            raise(w, *node->windowNumber);
         }
         return kAXErrorSuccess;
     }
@@ -922,25 +1160,36 @@ AXError SimulatedMac::AXUIElementSetAttributeValue(const Element& element,
         if (truthy) app.focusedElement = node->id;
         return kAXErrorSuccess;
     }
-    node->attributes[attribute] = value;
+    Value stored = value;
+    // Some fields normalise what they are given, as a person's app may.
+    if (node->trimsValue && stored.isString()) {
+        auto first = stored.text.find_first_not_of(" \t\n");
+        auto last = stored.text.find_last_not_of(" \t\n");
+        stored.text = first == std::string::npos ? "" : stored.text.substr(first, last - first + 1);
+    }
+    node->attributes[attribute] = std::move(stored);
     return kAXErrorSuccess;
 }
 
 AXError SimulatedMac::AXUIElementPerformAction(const Element& element, const std::string& action) {
     Read read = begin(element, "action:" + action, "AXUIElementPerformAction");
     if (read.error != kAXErrorSuccess) return read.error;
-    std::lock_guard guard(lock);
-    World& w = *world;
-    Node* node = w.node(read.id);
-    if (!node || !node->alive) return kAXErrorInvalidUIElement;
-    if (action == "AXRaise" && node->windowNumber) {
-        auto at = std::find_if(w.windows.begin(), w.windows.end(),
-                               [&](const SimWindow& x) { return x.number == *node->windowNumber; });
-        if (at != w.windows.end()) std::rotate(w.windows.begin(), at, at + 1);
-        return kAXErrorSuccess;
+    Deferred deferred;
+    {
+        std::lock_guard guard(lock);
+        World& w = *world;
+        Node* node = w.node(read.id);
+        if (!node || !node->alive) return kAXErrorInvalidUIElement;
+        if (action == "AXRaise" && node->windowNumber) {
+            raise(w, *node->windowNumber);
+            return kAXErrorSuccess;
+        }
+        if (std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
+            return kAXErrorActionUnsupported;
+        if (action == "AXPress" || action == "AXConfirm") pressNode(w, *node, deferred.reactions);
+        if (action == "AXCancel" && node->list) std::erase(node->children, *node->list);
     }
-    if (std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
-        return kAXErrorActionUnsupported;
+    finish(deferred);
     return kAXErrorSuccess;
 }
 
@@ -1362,6 +1611,170 @@ CGPoint SimulatedMac::CGEventGetLocation(const EventRef& event) {
     return eventOf(event).event.point;
 }
 
+namespace {
+
+// What a key of a US keyboard types without modifiers beyond shift.
+std::optional<std::string> typedBy(std::uint16_t code, bool shift) {
+    static const std::map<std::uint16_t, char> letters{
+        {0, 'a'},  {11, 'b'}, {8, 'c'},  {2, 'd'},  {14, 'e'}, {3, 'f'},  {5, 'g'},  {4, 'h'},
+        {34, 'i'}, {38, 'j'}, {40, 'k'}, {37, 'l'}, {46, 'm'}, {45, 'n'}, {31, 'o'}, {35, 'p'},
+        {12, 'q'}, {15, 'r'}, {1, 's'},  {17, 't'}, {32, 'u'}, {9, 'v'},  {13, 'w'}, {7, 'x'},
+        {16, 'y'}, {6, 'z'},  {29, '0'}, {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {23, '5'},
+        {22, '6'}, {26, '7'}, {28, '8'}, {25, '9'}, {44, '/'}, {47, '.'}, {49, ' '}};
+    auto found = letters.find(code);
+    if (found == letters.end()) return std::nullopt;
+    char c = found->second;
+    if (shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return std::string(1, c);
+}
+
+std::string utf8(const std::u16string& units) {
+    std::string out;
+    icu::UnicodeString(reinterpret_cast<const UChar*>(units.data()),
+                       static_cast<int32_t>(units.size()))
+        .toUTF8String(out);
+    return out;
+}
+
+std::string name(const Node& node) {
+    return node.ref.empty() ? roleOf(node) : node.ref;
+}
+
+void insertText(Node& node, const std::string& text) {
+    auto& value = node.attributes["AXValue"];
+    if (!value.isString()) value = Value::string("");
+    value.text += text;
+}
+
+// The default button a Return presses: a sheet's first, then the window's.
+std::optional<int> defaultButtonOf(World& w, int windowId) {
+    Node* window = w.node(windowId);
+    if (!window) return std::nullopt;
+    std::vector<int> candidates;
+    for (int child : window->children)
+        if (Node* n = w.node(child); n && n->alive && roleOf(*n) == "AXSheet")
+            candidates.push_back(child);
+    candidates.push_back(windowId);
+    for (int id : candidates) {
+        Node& n = w.nodes.at(id);
+        auto found = n.attributes.find("AXDefaultButton");
+        if (found != n.attributes.end() && found->second.isElement())
+            if (auto* e = dynamic_cast<const SimElement*>(found->second.element.get()))
+                return e->id;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// One event reaches the desktop: the log, the pointer, the idle clock, the
+// app under it and every tap that listens. Under the world's lock.
+void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
+    World& w = *world;
+    PostedEvent logged = event;
+    w.lastHardware = std::chrono::steady_clock::now();
+    App* front = w.frontmost ? w.app(*w.frontmost) : nullptr;
+    Node* focused = front && front->focusedElement ? w.node(*front->focusedElement) : nullptr;
+    if (focused && !focused->alive) focused = nullptr;
+    const bool command = event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl |
+                                        kCGEventFlagMaskAlternate);
+
+    if (event.type == kCGEventMouseMoved || event.type == kCGEventLeftMouseDragged ||
+        event.type == kCGEventRightMouseDragged) {
+        w.cursor = event.point;
+    } else if (event.type == kCGEventKeyDown && !command) {
+        std::optional<std::string> text;
+        if (!event.text.empty())
+            text = utf8(event.text);
+        else
+            text = typedBy(event.keyCode, event.flags & kCGEventFlagMaskShift);
+        if (event.keyCode == 36 || event.keyCode == 76) {
+            if (focused && roleOf(*focused) == "AXTextArea") {
+                insertText(*focused, "\n");
+                logged.target = name(*focused);
+            } else if (front) {
+                std::optional<int> window =
+                    focused ? windowOf(w, focused->id) : front->focusedWindow;
+                if (!window) window = front->focusedWindow;
+                if (window)
+                    if (auto button = defaultButtonOf(w, *window)) {
+                        pressNode(w, w.nodes.at(*button), deferred.reactions);
+                        logged.target = name(w.nodes.at(*button));
+                    }
+            }
+        } else if (event.keyCode == 48 && front) {
+            std::optional<int> window = focused ? windowOf(w, focused->id) : front->focusedWindow;
+            if (window) {
+                std::vector<int> order;
+                walk(w, *window, order);
+                std::vector<int> focusable;
+                for (int id : order)
+                    if (w.nodes.at(id).settable.count("AXFocused")) focusable.push_back(id);
+                if (!focusable.empty()) {
+                    auto at = focused ? std::find(focusable.begin(), focusable.end(), focused->id)
+                                      : focusable.end();
+                    int next = at == focusable.end() || at + 1 == focusable.end()
+                                   ? focusable.front()
+                                   : *(at + 1);
+                    front->focusedElement = next;
+                    logged.target = name(w.nodes.at(next));
+                }
+            }
+        } else if (event.keyCode == 51 && focused && isTextRole(*focused)) {
+            auto& value = focused->attributes["AXValue"];
+            if (value.isString() && !value.text.empty()) {
+                // Whole UTF-8 sequences only.
+                std::size_t end = value.text.size() - 1;
+                while (end > 0 && (static_cast<unsigned char>(value.text[end]) & 0xC0) == 0x80)
+                    --end;
+                value.text.resize(end);
+            }
+            logged.target = name(*focused);
+        } else if (text && focused && isTextRole(*focused)) {
+            insertText(*focused, *text);
+            logged.target = name(*focused);
+        }
+    } else if (event.type == kCGEventLeftMouseDown || event.type == kCGEventRightMouseDown ||
+               event.type == kCGEventScrollWheel) {
+        const CGPoint at = event.type == kCGEventScrollWheel ? w.cursor : event.point;
+        if (event.type != kCGEventScrollWheel) w.cursor = event.point;
+        for (const SimWindow& window : w.windows) {
+            if (!window.onScreen || window.layer != 0 || !window.bounds.contains(at)) continue;
+            if (auto id = window.node >= 0 ? hit(w, window.node, at) : std::nullopt) {
+                Node& n = w.nodes.at(*id);
+                logged.target = name(n);
+                if (event.type == kCGEventLeftMouseDown && event.clickState == 1) {
+                    raise(w, window.number);
+                    if (App* owner = w.app(n.pid)) {
+                        w.frontmost = owner->pid;
+                        owner->focusedWindow = window.node;
+                        if (n.settable.count("AXFocused")) owner->focusedElement = n.id;
+                    }
+                    if (std::find(n.actions.begin(), n.actions.end(), "AXPress") != n.actions.end())
+                        pressNode(w, n, deferred.reactions);
+                }
+            }
+            break;
+        }
+    }
+    w.events.push_back(logged);
+
+    for (const auto& tap : w.taps) {
+        if (!tap->enabled || !tap->runLoop || !(tap->mask & (std::uint64_t{1} << event.type)))
+            continue;
+        auto copy = std::make_shared<SimEvent>();
+        copy->event = event;
+        copy->fields[kCGEventSourceUserData] = event.userData;
+        copy->fields[kCGMouseEventClickState] = event.clickState;
+        if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp ||
+            event.type == kCGEventFlagsChanged)
+            copy->event.point = w.cursor;
+        deferred.calls.push_back([tap, copy] {
+            tap->runLoop->post([tap, copy] { tap->callback(copy->event.type, copy); });
+        });
+    }
+}
+
 void SimulatedMac::CGEventPost(std::uint32_t tap, const EventRef& event) {
     if (tap != kCGHIDEventTap) strict("CGEventPost at another tap");
     SimEvent& e = eventOf(event);
@@ -1369,34 +1782,49 @@ void SimulatedMac::CGEventPost(std::uint32_t tap, const EventRef& event) {
     posted.clickState =
         e.fields.count(kCGMouseEventClickState) ? e.fields[kCGMouseEventClickState] : 0;
     posted.userData = e.fields.count(kCGEventSourceUserData) ? e.fields[kCGEventSourceUserData] : 0;
-    std::lock_guard guard(lock);
-    world->events.push_back(posted);
+    if (posted.type == kCGEventScrollWheel) {
+        std::lock_guard guard(lock);
+        posted.point = world->cursor;
+    }
+    Deferred deferred;
+    {
+        std::lock_guard guard(lock);
+        deliver(posted, deferred);
+    }
+    finish(deferred);
 }
 
 // --- Event taps and run loops ---
 
-MachPortRef SimulatedMac::CGEventTapCreate(std::uint32_t, std::uint32_t, std::uint32_t,
-                                           std::uint64_t, TapCallback) {
-    return nullptr;
+MachPortRef SimulatedMac::CGEventTapCreate(std::uint32_t tap, std::uint32_t place,
+                                           std::uint32_t options, std::uint64_t eventsOfInterest,
+                                           TapCallback callback) {
+    if (tap != kCGSessionEventTap || place != kCGHeadInsertEventTap ||
+        options != kCGEventTapOptionListenOnly)
+        strict("an event tap other than a listen-only session tap at the head");
+    std::lock_guard guard(lock);
+    if (world->tapFails || !world->granted.at("input_monitoring")) return nullptr;
+    auto port = std::make_shared<SimTap>();
+    port->mask = eventsOfInterest;
+    port->callback = std::move(callback);
+    world->taps.push_back(port);
+    return port;
 }
 
-void SimulatedMac::CGEventTapEnable(const MachPortRef&, bool) {}
-
-RunLoopSourceRef SimulatedMac::CFMachPortCreateRunLoopSource(const MachPortRef&) {
-    return std::make_shared<SimObject>("run-loop-source");
+void SimulatedMac::CGEventTapEnable(const MachPortRef& tap, bool enable) {
+    auto port = std::dynamic_pointer_cast<SimTap>(tap);
+    if (!port) strict("CGEventTapEnable of something that is not a tap");
+    std::lock_guard guard(lock);
+    port->enabled = enable;
 }
 
-namespace {
-
-class SimRunLoop : public PlatformObject {
-  public:
-    std::mutex lock;  // guards everything below: the loop's thread and stoppers
-    std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    bool stopped = false;
-};
-
-}  // namespace
+RunLoopSourceRef SimulatedMac::CFMachPortCreateRunLoopSource(const MachPortRef& port) {
+    auto tap = std::dynamic_pointer_cast<SimTap>(port);
+    if (!tap) strict("CFMachPortCreateRunLoopSource of something that is not a tap");
+    auto source = std::make_shared<SimTapSource>();
+    source->tap = tap;
+    return source;
+}
 
 RunLoopRef SimulatedMac::CFRunLoopGetCurrent() {
     thread_local std::map<const void*, std::shared_ptr<SimRunLoop>> loops;
@@ -1405,7 +1833,13 @@ RunLoopRef SimulatedMac::CFRunLoopGetCurrent() {
     return loop;
 }
 
-void SimulatedMac::CFRunLoopAddSource(const RunLoopRef&, const RunLoopSourceRef&) {}
+void SimulatedMac::CFRunLoopAddSource(const RunLoopRef& runLoop, const RunLoopSourceRef& source) {
+    auto loop = std::dynamic_pointer_cast<SimRunLoop>(runLoop);
+    auto tapSource = std::dynamic_pointer_cast<SimTapSource>(source);
+    if (!loop || !tapSource) strict("CFRunLoopAddSource of something that is not a tap's source");
+    std::lock_guard guard(lock);
+    tapSource->tap->runLoop = loop;
+}
 
 void SimulatedMac::CFRunLoopRun() {
     if (std::this_thread::get_id() == mainThread) startTimeline();
@@ -1435,8 +1869,13 @@ void SimulatedMac::CFRunLoopStop(const RunLoopRef& runLoop) {
     loop->wake.notify_all();
 }
 
-double SimulatedMac::CGEventSourceSecondsSinceLastEventType(std::int32_t, std::uint32_t) {
-    return 1e9;
+double SimulatedMac::CGEventSourceSecondsSinceLastEventType(std::int32_t state,
+                                                            std::uint32_t eventType) {
+    if (state != kCGEventSourceStateHIDSystemState || eventType != kCGAnyInputEventType)
+        strict("an idle time other than the hardware state's for any input");
+    std::lock_guard guard(lock);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - world->lastHardware)
+        .count();
 }
 
 }  // namespace quill::sim

@@ -41,6 +41,7 @@ struct PostedEvent {
     std::int32_t wheel1 = 0;
     std::int32_t wheel2 = 0;
     bool fromPerson = false;
+    std::string target;  // the ref (or role) of the element it reached, if any
 };
 
 class SimulatedMac : public MacServices {
@@ -57,6 +58,8 @@ class SimulatedMac : public MacServices {
     // --- For tests and the sim binary ---
     // Starts the timeline's clock; the main run loop starts it too.
     void startTimeline();
+    // Runs `task` on the scheduler thread `seconds` from now.
+    void schedule(double seconds, std::function<void()> task);
     // Messages sent to apps (attribute reads and writes, actions, settable
     // checks, action names), by call name.
     std::map<std::string, std::uint64_t> messageCounts() const;
@@ -169,18 +172,24 @@ class SimulatedMac : public MacServices {
     // into account; waits out a hang outside the lock.
     Read begin(const Element& element, const std::string& attribute, const char* call);
     void count(const char* call);
-    void runTimeline();
+    void runScheduler();
+    // Changes made under the world's lock that must run after it is let go.
+    struct Deferred;
+    void finish(Deferred& deferred);
+    void deliver(const PostedEvent& event, Deferred& deferred);
 
     std::unique_ptr<World> world;
     mutable std::mutex lock;  // guards *world and the counters
     std::map<std::string, std::uint64_t> counts;
     std::thread::id mainThread;
 
-    std::mutex timelineLock;  // guards the timeline thread's start and stop
-    std::condition_variable timelineWake;
+    // The scheduler runs the timeline and delayed reactions in time order.
+    std::mutex scheduleLock;  // guards the queue and the flags below; any thread schedules
+    std::condition_variable scheduleWake;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> scheduled;
     bool timelineStarted = false;
     bool stopping = false;
-    std::thread timeline;
+    std::thread scheduler;
 };
 
 }  // namespace quill::sim

@@ -125,4 +125,38 @@ std::string firstGraphemes(std::string_view utf8, std::size_t limit) {
     return std::string(utf8.substr(0, end));
 }
 
+std::vector<std::string> graphemes(std::string_view utf8) {
+    std::vector<std::string> out;
+    if (isAscii(utf8)) {
+        for (std::size_t i = 0; i < utf8.size();) {
+            std::size_t n = (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ? 2 : 1;
+            out.emplace_back(utf8.substr(i, n));
+            i += n;
+        }
+        return out;
+    }
+    icu::BreakIterator* breaks = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext =
+        utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    if (breaks == nullptr || U_FAILURE(status)) {
+        utext_close(utext);
+        out.emplace_back(utf8);
+        return out;
+    }
+    breaks->setText(utext, status);
+    if (U_SUCCESS(status)) {
+        int32_t start = breaks->first();
+        for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE;
+             start = end, end = breaks->next())
+            out.emplace_back(utf8.substr(static_cast<std::size_t>(start),
+                                         static_cast<std::size_t>(end - start)));
+    } else {
+        out.emplace_back(utf8);
+    }
+    breaks->setText(icu::UnicodeString());
+    utext_close(utext);
+    return out;
+}
+
 }  // namespace quill

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace quill {
@@ -20,6 +21,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // Lower-cased by the root locale's full rules, whatever the user's locale.
 std::string lowerCase(std::string_view utf8);
+
+// The text's grapheme clusters, in order.
+std::vector<std::string> graphemes(std::string_view utf8);
 
 // The first `limit` grapheme clusters of the text, whole.
 std::string firstGraphemes(std::string_view utf8, std::size_t limit);

@@ -1,0 +1,137 @@
+// Filling the standard open and save panels: the folder is reached the way a
+// person reaches it (the Go to Folder chord, the path, Return), the file name
+// is set on the panel's name field directly. The panel's Open or Save button
+// is never pressed.
+#include <algorithm>
+#include <deque>
+
+#include "mac/mac_desktop.h"
+
+namespace quill::mac {
+namespace {
+
+constexpr std::size_t maxTextFieldElements = 3000;
+constexpr std::size_t maxNameFieldElements = 2000;
+constexpr std::size_t readbackLimit = 4000;
+constexpr const char* saveNameIdentifier = "saveAsNameTextField";
+
+bool isTextField(const std::optional<std::string>& role) {
+    return role == "AXTextField" || role == "AXComboBox";
+}
+
+}  // namespace
+
+PerformOutcome MacDesktop::fileDialog(const Action& action, const FoundWindow& window,
+                                      const ActContext& context) {
+    MacServices& ax = *services_;
+    // A sheet on a document window, or the dialog window itself.
+    std::optional<Element> panel;
+    for (const Element& child : AX::elements(ax, window.element, "AXChildren"))
+        if (AX::string(ax, child, "AXRole") == "AXSheet") {
+            panel = child;
+            break;
+        }
+    if (!panel && window.info.kind == "dialog") panel = window.element;
+    if (!panel)
+        throw HelperError(ErrorCode::elementNotFound, "the window shows no open or save panel",
+                          ResultStatus::failed);
+    bringToFront(window);
+
+    Json readback = {{"matches", true}};
+    if (action.directory) {
+        auto stopped = [&](int sent) {
+            return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt,
+                                  Json{{"sent", sent}}};
+        };
+        if (context.shouldStop()) return stopped(0);
+        injector_.key("g", {"cmd", "shift"});
+        auto box = waitForGoToField(window.element, *panel);
+        if (!box)
+            throw HelperError(ErrorCode::actionFailed, "the Go to Folder box did not open",
+                              ResultStatus::uncertain);
+        check(ax.AXUIElementSetAttributeValue(*box, "AXValue", Value::string(*action.directory)),
+              "type the folder");
+        ax.sleep(limits_.pathSettle);
+        if (context.shouldStop()) return stopped(1);
+        injector_.key("return", {});
+        ax.sleep(limits_.confirmSettle);
+    }
+    if (action.fileName) {
+        auto field = saveNameField(*panel);
+        if (!field)
+            throw HelperError(ErrorCode::elementNotFound, "the panel has no file name box",
+                              ResultStatus::failed);
+        check(ax.AXUIElementSetAttributeValue(*field, "AXValue", Value::string(*action.fileName)),
+              "type the file name");
+        std::string text = AX::valueText(ax, *field, readbackLimit).value_or("");
+        readback = {{"matches", text == *action.fileName}, {"value", text}};
+    }
+    return PerformOutcome{action.directory ? "input" : "ax", ResultStatus::executed,
+                          std::move(readback), Json::object()};
+}
+
+std::vector<Element> MacDesktop::textFields(const Element& root) {
+    MacServices& ax = *services_;
+    std::vector<Element> out;
+    std::deque<Element> queue{root};
+    std::size_t taken = 0;
+    while (!queue.empty() && taken < maxTextFieldElements) {
+        Element element = std::move(queue.front());
+        queue.pop_front();
+        ++taken;
+        if (isTextField(AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole"))))
+            out.push_back(element);
+        for (const Element& child : AX::elements(ax, element, "AXChildren")) queue.push_back(child);
+    }
+    return out;
+}
+
+std::optional<Element> MacDesktop::waitForGoToField(const Element& window, const Element&) {
+    MacServices& ax = *services_;
+    const std::vector<Element> before = textFields(window);
+    const TimePoint until = ax.now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(limits_.goToFolderWait));
+    while (ax.now() < until) {
+        ax.sleep(limits_.goToFolderPoll);
+        auto pid = ax.AXUIElementGetPid(window);
+        if (pid.error == kAXErrorSuccess) {
+            Element application = ax.AXUIElementCreateApplication(pid.value);
+            auto focused = AX::element(ax, application, "AXFocusedUIElement");
+            if (focused &&
+                isTextField(AX::stringOf(ax.AXUIElementCopyAttributeValue(*focused, "AXRole")))) {
+                // The save panel's own name field is not the path box, even
+                // when it has the focus.
+                auto identifier =
+                    AX::stringOf(ax.AXUIElementCopyAttributeValue(*focused, "AXIdentifier"));
+                if (identifier != saveNameIdentifier) return focused;
+            }
+        }
+        std::vector<Element> now = textFields(window);
+        if (before.empty() && !now.empty()) return now.front();
+        for (const Element& field : now)
+            if (std::find(before.begin(), before.end(), field) == before.end()) return field;
+    }
+    return std::nullopt;
+}
+
+std::optional<Element> MacDesktop::saveNameField(const Element& panel) {
+    MacServices& ax = *services_;
+    std::optional<Element> remembered;
+    std::deque<Element> queue{panel};
+    std::size_t taken = 0;
+    while (!queue.empty() && taken < maxNameFieldElements) {
+        Element element = std::move(queue.front());
+        queue.pop_front();
+        ++taken;
+        if (AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole")) == "AXTextField") {
+            if (AX::string(ax, element, "AXSubrole") != "AXSearchField") {
+                if (AX::string(ax, element, "AXIdentifier") == saveNameIdentifier) return element;
+                if (!remembered) remembered = element;
+            }
+        }
+        for (const Element& child : AX::elements(ax, element, "AXChildren")) queue.push_back(child);
+    }
+    return remembered;
+}
+
+}  // namespace quill::mac
