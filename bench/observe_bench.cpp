@@ -24,8 +24,8 @@
 
 #include "core/action_kind.h"
 #include "core/classifier.h"
-#include "core/lexicon.h"
 #include "core/desktop/observation.h"
+#include "core/lexicon.h"
 #include "core/observation_json.h"
 #include "core/wire.h"
 #include "tree_fixture.h"
@@ -181,7 +181,8 @@ Observation observe(const RawSnapshot& snapshot) {
 // The core's path as the dispatcher runs it for an observe request.
 std::string corePath(const RawSnapshot& snapshot) {
     Observation observation = observe(snapshot);
-    return Wire::encode(Wire::response(std::string("req-1"), observationJSON(observation, classifier())));
+    return Wire::encode(
+        Wire::response(std::string("req-1"), observationJSON(observation, classifier())));
 }
 
 // ---- reference writer ------------------------------------------------------

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/envelope.h"
 #include "core/desktop/helper_error.h"
+#include "core/envelope.h"
 #include "refusal_message.h"
 
 namespace quill {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/desktop/args.h"
-#include "core/request.h"
 #include "core/desktop/text.h"
+#include "core/request.h"
 #include "core/wire.h"
 #include "refusal_message.h"
 

@@ -37,16 +37,15 @@ inline std::unique_ptr<RawNode> makeNode(std::string nativeRole, std::string rol
 }
 
 inline WindowInfo fixtureWindow() {
-    return WindowInfo{.windowId = "w42",
-                      .pid = 4242,
-                      .app = AppIdentity{.platform = "macos",
-                                         .bundleId = "com.example.Notes",
-                                         .name = "Notes"},
-                      .title = "Untitled",
-                      .frame = Rect{100, 100, 800, 600},
-                      .displayId = "1",
-                      .scale = 2,
-                      .focused = true};
+    return WindowInfo{
+        .windowId = "w42",
+        .pid = 4242,
+        .app = AppIdentity{.platform = "macos", .bundleId = "com.example.Notes", .name = "Notes"},
+        .title = "Untitled",
+        .frame = Rect{100, 100, 800, 600},
+        .displayId = "1",
+        .scale = 2,
+        .focused = true};
 }
 
 // The tree above with pointers to its interesting nodes; the snapshot owns them.

@@ -2,8 +2,8 @@
 // auditable result. Nothing here throws past act(); refusals are results.
 #include <chrono>
 
-#include "core/dispatcher.h"
 #include "core/desktop/observation.h"
+#include "core/dispatcher.h"
 #include "core/step_gates.h"
 
 namespace quill {
@@ -96,9 +96,8 @@ Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
     std::shared_ptr<const Observation> observation;
     const RawNode* node = nullptr;
     try {
-        if (auto refusal =
-                StepGates::common(step.startedAt, envelope.expiresAt, envelope.leaseId, lease_,
-                                  *desktop))
+        if (auto refusal = StepGates::common(step.startedAt, envelope.expiresAt, envelope.leaseId,
+                                             lease_, *desktop))
             return step.refused(now(), *refusal);
         try {
             auto [depth, nodes] = limitsFor(envelope.windowId);
@@ -109,17 +108,17 @@ Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
         const WindowInfo& window = observation->window();
         step.target["app"] = window.app.json();
         if (envelope.app && !window.app.matches(*envelope.app))
-            return step.refused(now(), StepGates::refusal(
-                                           ErrorCode::targetMismatch,
-                                           "the window no longer belongs to the expected app"));
+            return step.refused(
+                now(), StepGates::refusal(ErrorCode::targetMismatch,
+                                          "the window no longer belongs to the expected app"));
         const bool fallback = isFallback(action.type);
         if (envelope.observationEpoch() != observation->epoch() ||
             (fallback && envelope.observationVersion != observation->version()))
             return step.refused(
-                now(), StepGates::refusal(
-                           ErrorCode::staleObservation,
-                           "the window changed since the step was planned; observe again",
-                           {{"current", observation->version()}}));
+                now(),
+                StepGates::refusal(ErrorCode::staleObservation,
+                                   "the window changed since the step was planned; observe again",
+                                   {{"current", observation->version()}}));
         if (action.elementId) {
             node = observation->byId(*action.elementId);
             if (node == nullptr)
@@ -137,23 +136,22 @@ Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
                                                           "a password field has the focus"));
         step.kind = classifier.classify(classifyInput(action, node, *observation));
         if (step.kind != ActionKind::internalDraft && !envelope.clearedKinds.contains(step.kind))
-            return step.refused(
-                now(), StepGates::refusal(ErrorCode::commitNotCleared,
-                                          "this " + std::string(wireName(step.kind)) +
-                                              " action was not cleared for this step",
-                                          {{"kind", wireName(step.kind)}}));
+            return step.refused(now(),
+                                StepGates::refusal(ErrorCode::commitNotCleared,
+                                                   "this " + std::string(wireName(step.kind)) +
+                                                       " action was not cleared for this step",
+                                                   {{"kind", wireName(step.kind)}}));
         if (fallback)
             if (auto reason = desktop->injectionRefusal(window))
-                return step.refused(now(), StepGates::refusal(
-                                               ErrorCode::notInjectable,
-                                               "input cannot be injected into this window",
-                                               {{"reason", *reason}}));
+                return step.refused(now(),
+                                    StepGates::refusal(ErrorCode::notInjectable,
+                                                       "input cannot be injected into this window",
+                                                       {{"reason", *reason}}));
         step.before["observationVersion"] = observation->version();
     } catch (const std::exception& error) {
         return step.refused(now(), StepGates::refusal(ErrorCode::internal, error.what()));
     } catch (...) {
-        return step.refused(now(),
-                            StepGates::refusal(ErrorCode::internal, "unexpected failure"));
+        return step.refused(now(), StepGates::refusal(ErrorCode::internal, "unexpected failure"));
     }
 
     // Runs the action; the lease may change meanwhile from the reader thread
@@ -161,8 +159,7 @@ Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
     std::optional<PerformOutcome> outcome;
     std::optional<HelperError> failure;
     try {
-        ActContext context{*observation, node,
-                           [this, leaseId = envelope.leaseId] {
+        ActContext context{*observation, node, [this, leaseId = envelope.leaseId] {
                                return lease_.shouldStop(leaseId);
                            }};
         outcome = desktop->perform(action, context);
@@ -205,11 +202,10 @@ Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
     } catch (...) {
         status = ResultStatus::uncertain;
         HelperError error = StepGates::current(ResultStatus::uncertain);
-        result = step.result(step.startedAt, ResultStatus::uncertain, std::nullopt, std::nullopt,
-                             std::nullopt,
-                             HelperError(error.code(), error.message(), ResultStatus::uncertain,
-                                         error.details()),
-                             Json::object());
+        result = step.result(
+            step.startedAt, ResultStatus::uncertain, std::nullopt, std::nullopt, std::nullopt,
+            HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details()),
+            Json::object());
     }
     if (status != ResultStatus::refused) {
         // Without memory to spare the result is still answered; only a repeat

@@ -23,9 +23,9 @@ enum class ActionKind {
 };
 
 inline constexpr std::array<ActionKind, 11> allActionKinds{
-    ActionKind::sendExternal, ActionKind::money,         ActionKind::publish,
-    ActionKind::deleteKind,   ActionKind::approve,       ActionKind::configure,
-    ActionKind::editRecord,   ActionKind::notifyInternal, ActionKind::runJob,
+    ActionKind::sendExternal,  ActionKind::money,          ActionKind::publish,
+    ActionKind::deleteKind,    ActionKind::approve,        ActionKind::configure,
+    ActionKind::editRecord,    ActionKind::notifyInternal, ActionKind::runJob,
     ActionKind::internalDraft, ActionKind::unknown,
 };
 

@@ -59,8 +59,10 @@ Json Dispatcher::handle(std::string_view line) {
 
 Json Dispatcher::run(const Request& request) {
     switch (request.op) {
-        case Op::hello: return helloResult();
-        case Op::permissions: return desktop->permissions().json();
+        case Op::hello:
+            return helloResult();
+        case Op::permissions:
+            return desktop->permissions().json();
         case Op::displays: {
             Json list = Json::array();
             for (const auto& display : desktop->displays()) list.push_back(display.json());
@@ -68,28 +70,36 @@ Json Dispatcher::run(const Request& request) {
         }
         case Op::classify:
             return {{"kind", wireName(classifier.classify(request.get<ClassifyArgs>()->input))}};
-        case Op::configure: return configure(*request.get<ConfigureArgs>());
+        case Op::configure:
+            return configure(*request.get<ConfigureArgs>());
         case Op::lease: {
             const auto& lease = *request.get<LeaseArgs>();
             return leaseOp(lease.acquire ? "acquire" : "release", lease.leaseId);
         }
-        case Op::status: return status();
+        case Op::status:
+            return status();
         case Op::act: {
             const auto& act = *request.get<ActRequest>();
             return this->act(act.envelope, act.action);
         }
-        case Op::shutdown: return shutdown();
-        case Op::observe: return observeOp(*request.get<ObserveArgs>());
+        case Op::shutdown:
+            return shutdown();
+        case Op::observe:
+            return observeOp(*request.get<ObserveArgs>());
         case Op::screenshot: {
             const auto& shot = *request.get<ScreenshotArgs>();
             return screenshot(shot.windowId, shot.maxWidth);
         }
         case Op::requestPermission:
             return desktop->requestPermission(request.get<RequestPermissionArgs>()->name).json();
-        case Op::listApps: return listApps();
-        case Op::listWindows: return listWindows(*request.get<ListWindowsArgs>());
-        case Op::openApp: return openApp(*request.get<OpenAppRequest>());
-        case Op::siteWatch: return siteWatch(request.get<SiteWatchArgs>()->on);
+        case Op::listApps:
+            return listApps();
+        case Op::listWindows:
+            return listWindows(*request.get<ListWindowsArgs>());
+        case Op::openApp:
+            return openApp(*request.get<OpenAppRequest>());
+        case Op::siteWatch:
+            return siteWatch(request.get<SiteWatchArgs>()->on);
     }
     throw HelperError(ErrorCode::internal, "unhandled op", ResultStatus::refused);
 }
@@ -107,7 +117,9 @@ bool Dispatcher::isTerminal(const AppIdentity& app) const {
     return classifier.lexicon().isTerminal(app.bundleId);
 }
 
-bool Dispatcher::isBlocked(const AppIdentity& app) const { return blockList.blocks(app); }
+bool Dispatcher::isBlocked(const AppIdentity& app) const {
+    return blockList.blocks(app);
+}
 
 Json Dispatcher::windowJSON(const WindowInfo& window) const {
     return window.json(isTerminal(window.app), isBlocked(window.app));

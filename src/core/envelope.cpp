@@ -101,7 +101,8 @@ void checkRequirement(const Action& action) {
             if (!action.text) fail("type_text needs text");
             break;
         case ActionType::focus:
-        case ActionType::scroll: break;
+        case ActionType::scroll:
+            break;
     }
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/desktop/action.h"
 #include "core/action_kind.h"
+#include "core/desktop/action.h"
 #include "core/desktop/app_identity.h"
 #include "core/desktop/json.h"
 #include "core/wire.h"

@@ -1,8 +1,8 @@
 // The observe and screenshot operations, and the observation step that act
 // shares with them.
 #include "core/base64.h"
-#include "core/dispatcher.h"
 #include "core/desktop/observation.h"
+#include "core/dispatcher.h"
 #include "core/observation_json.h"
 
 namespace quill {
@@ -21,7 +21,8 @@ std::shared_ptr<const Observation> Dispatcher::observe(const std::string& window
 
 std::pair<int, int> Dispatcher::limitsFor(const std::string& windowId) const {
     auto it = observeLimits.find(windowId);
-    return it == observeLimits.end() ? std::pair{defaultObserveDepth, defaultObserveNodes} : it->second;
+    return it == observeLimits.end() ? std::pair{defaultObserveDepth, defaultObserveNodes}
+                                     : it->second;
 }
 
 Json Dispatcher::observeOp(const ObserveArgs& args) {

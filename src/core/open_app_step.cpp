@@ -21,8 +21,8 @@ Json Dispatcher::openApp(const OpenAppRequest& request) {
 
     auto result = [&](ResultStatus status, const std::optional<OpenedApp>& opened,
                       const std::optional<HelperError>& error) {
-        Json out = StepGates::header(status, request.runId, request.stepId,
-                                     request.idempotencyKey, startedAt, now());
+        Json out = StepGates::header(status, request.runId, request.stepId, request.idempotencyKey,
+                                     startedAt, now());
         out["kind"] = "run_job";
         out["app"] = app.json();
         if (opened) {
@@ -44,8 +44,8 @@ Json Dispatcher::openApp(const OpenAppRequest& request) {
     };
 
     try {
-        if (auto refusal = StepGates::common(startedAt, request.expiresAt, request.leaseId,
-                                             lease_, *desktop))
+        if (auto refusal =
+                StepGates::common(startedAt, request.expiresAt, request.leaseId, lease_, *desktop))
             return result(ResultStatus::refused, std::nullopt, *refusal);
         if (isTerminal(app))
             return refuse(ErrorCode::appBlocked, "Quillmere never opens a terminal");
@@ -62,21 +62,21 @@ Json Dispatcher::openApp(const OpenAppRequest& request) {
     ResultStatus status = ResultStatus::uncertain;
     Json answer;
     try {
-        OpenedApp opened =
-            desktop->openApp(request.bundleId, [this, leaseId = request.leaseId] {
-                return lease_.shouldStop(leaseId);
-            });
+        OpenedApp opened = desktop->openApp(request.bundleId, [this, leaseId = request.leaseId] {
+            return lease_.shouldStop(leaseId);
+        });
         app = opened.app;
-        if (!opened.app.bundleId || lowerCase(*opened.app.bundleId) != lowerCase(request.bundleId)) {
+        if (!opened.app.bundleId ||
+            lowerCase(*opened.app.bundleId) != lowerCase(request.bundleId)) {
             status = ResultStatus::failed;
-            answer = result(status, std::nullopt,
-                            HelperError(ErrorCode::targetMismatch, "a different app answered",
-                                        status));
+            answer =
+                result(status, std::nullopt,
+                       HelperError(ErrorCode::targetMismatch, "a different app answered", status));
         } else if (isTerminal(opened.app) || isBlocked(opened.app)) {
             status = ResultStatus::failed;
-            answer = result(status, std::nullopt,
-                            HelperError(ErrorCode::appBlocked, "this app is on the block list",
-                                        status));
+            answer =
+                result(status, std::nullopt,
+                       HelperError(ErrorCode::appBlocked, "this app is on the block list", status));
         } else {
             status = ResultStatus::executed;
             answer = result(status, opened, std::nullopt);

@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include "core/classifier.h"
+#include "core/desktop/log.h"
+#include "core/desktop/threads.h"
 #include "core/dispatcher.h"
 #include "core/lexicon.h"
 #include "core/line_reader.h"
 #include "core/line_writer.h"
-#include "core/desktop/log.h"
 #include "core/serial_queue.h"
 #include "core/spill_file.h"
-#include "core/desktop/threads.h"
 
 namespace quill {
 namespace {

@@ -11,7 +11,6 @@
 namespace quill {
 namespace {
 
-
 ParseFailure failure(std::optional<std::string> id, std::string_view message,
                      ErrorCode code = ErrorCode::badRequest) {
     return ParseFailure{std::move(id),
@@ -98,8 +97,8 @@ ClassifyArgs parseClassify(const Json& args) {
     input.terminal = Args::asBool(Args::member(args, "terminal")).value_or(false);
     input.key = text("key");
     // A list that is not all strings counts as absent, like any wrong type.
-    input.modifiers = Args::asStringList(Args::member(args, "modifiers")).value_or(
-        std::vector<std::string>{});
+    input.modifiers =
+        Args::asStringList(Args::member(args, "modifiers")).value_or(std::vector<std::string>{});
     input.text = text("text");
     input.focusedRole = text("focusedRole");
     input.focusedName = text("focusedName");
@@ -124,27 +123,45 @@ ListWindowsArgs parseListWindows(const Json& args) {
 
 std::string_view wireName(Op op) {
     switch (op) {
-        case Op::hello: return "hello";
-        case Op::permissions: return "permissions";
-        case Op::displays: return "displays";
-        case Op::classify: return "classify";
-        case Op::configure: return "configure";
-        case Op::lease: return "lease";
-        case Op::status: return "status";
-        case Op::act: return "act";
-        case Op::shutdown: return "shutdown";
-        case Op::observe: return "observe";
-        case Op::screenshot: return "screenshot";
-        case Op::requestPermission: return "request_permission";
-        case Op::listApps: return "list_apps";
-        case Op::listWindows: return "list_windows";
-        case Op::openApp: return "open_app";
-        case Op::siteWatch: return "site_watch";
+        case Op::hello:
+            return "hello";
+        case Op::permissions:
+            return "permissions";
+        case Op::displays:
+            return "displays";
+        case Op::classify:
+            return "classify";
+        case Op::configure:
+            return "configure";
+        case Op::lease:
+            return "lease";
+        case Op::status:
+            return "status";
+        case Op::act:
+            return "act";
+        case Op::shutdown:
+            return "shutdown";
+        case Op::observe:
+            return "observe";
+        case Op::screenshot:
+            return "screenshot";
+        case Op::requestPermission:
+            return "request_permission";
+        case Op::listApps:
+            return "list_apps";
+        case Op::listWindows:
+            return "list_windows";
+        case Op::openApp:
+            return "open_app";
+        case Op::siteWatch:
+            return "site_watch";
     }
     return {};
 }
 
-std::optional<Op> opFromWire(std::string_view name) { return enumFromWire<Op>(name); }
+std::optional<Op> opFromWire(std::string_view name) {
+    return enumFromWire<Op>(name);
+}
 
 void validate(Request& request) {
     const Json& args = request.args;
@@ -157,11 +174,21 @@ void validate(Request& request) {
         case Op::displays:
         case Op::status:
         case Op::shutdown:
-        case Op::listApps: request.arguments = NoArgs{}; break;
-        case Op::classify: request.arguments = parseClassify(args); break;
-        case Op::configure: request.arguments = parseConfigure(args); break;
-        case Op::lease: request.arguments = parseLease(args); break;
-        case Op::act: request.arguments = parseAct(args); break;
+        case Op::listApps:
+            request.arguments = NoArgs{};
+            break;
+        case Op::classify:
+            request.arguments = parseClassify(args);
+            break;
+        case Op::configure:
+            request.arguments = parseConfigure(args);
+            break;
+        case Op::lease:
+            request.arguments = parseLease(args);
+            break;
+        case Op::act:
+            request.arguments = parseAct(args);
+            break;
         case Op::observe: {
             ObserveArgs observe;
             observe.windowId = Args::requireString(args, "windowId", 64);
@@ -183,8 +210,12 @@ void validate(Request& request) {
         case Op::requestPermission:
             request.arguments = RequestPermissionArgs{Args::requireString(args, "name", 64)};
             break;
-        case Op::listWindows: request.arguments = parseListWindows(args); break;
-        case Op::openApp: request.arguments = parseOpenApp(args); break;
+        case Op::listWindows:
+            request.arguments = parseListWindows(args);
+            break;
+        case Op::openApp:
+            request.arguments = parseOpenApp(args);
+            break;
         case Op::siteWatch: {
             auto on = Args::asBool(Args::member(args, "on"));
             if (!on) throw HelperError::badRequest("on must be true or false");

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/classifier.h"
-#include "core/envelope.h"
 #include "core/desktop/helper_error.h"
 #include "core/desktop/json.h"
+#include "core/envelope.h"
 
 namespace quill {
 
@@ -75,10 +75,9 @@ struct SiteWatchArgs {
     bool on = false;
 };
 
-using Arguments =
-    std::variant<NoArgs, ClassifyArgs, ConfigureArgs, LeaseArgs, ActRequest, ObserveArgs,
-                 ScreenshotArgs, RequestPermissionArgs, ListWindowsArgs, OpenAppRequest,
-                 SiteWatchArgs>;
+using Arguments = std::variant<NoArgs, ClassifyArgs, ConfigureArgs, LeaseArgs, ActRequest,
+                               ObserveArgs, ScreenshotArgs, RequestPermissionArgs, ListWindowsArgs,
+                               OpenAppRequest, SiteWatchArgs>;
 
 struct Request {
     std::string id;

@@ -1,6 +1,6 @@
 // A serial work queue: one worker thread, named after the queue's label, runs
-// submitted work one item at a time, in submission order. A burst of submissions costs one wake-up, not one
-// per item: the worker drains everything queued before it sleeps again.
+// submitted work one item at a time, in submission order. A burst of submissions costs one wake-up,
+// not one per item: the worker drains everything queued before it sleeps again.
 //
 // Work may carry a cost (the bytes of the line it answers). When the queued
 // cost would pass the budget, submit waits until the worker has caught up, so

@@ -24,8 +24,8 @@ std::optional<SpillFile::Ref> SpillFile::put(std::string_view bytes) {
     const int fd = fileno(file);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(end + done));
+        ssize_t n =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(end + done));
         if (n <= 0) return std::nullopt;  // a full disk: wait in memory instead
         done += static_cast<std::size_t>(n);
     }

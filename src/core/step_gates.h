@@ -18,8 +18,7 @@ namespace quill::StepGates {
 // Expiry, the lease, a person's takeover, the screen lock and a secure
 // desktop; the refusal of the first that fails, or nothing.
 std::optional<HelperError> common(TimePoint startedAt, TimePoint expiresAt,
-                                  const std::string& leaseId, const Lease& lease,
-                                  Desktop& desktop);
+                                  const std::string& leaseId, const Lease& lease, Desktop& desktop);
 
 HelperError refusal(ErrorCode code, std::string message, Json details = Json::object());
 

@@ -136,10 +136,10 @@ std::string encode(const Json& object) {
         }
     }
     try {
-        Json fallback = {{"id", nullptr},
-                         {"ok", false},
-                         {"error",
-                          {{"code", "internal"}, {"message", "unencodable output: " + failure}}}};
+        Json fallback = {
+            {"id", nullptr},
+            {"ok", false},
+            {"error", {{"code", "internal"}, {"message", "unencodable output: " + failure}}}};
         return dumpLine(fallback);
     } catch (...) {
         return "{}";

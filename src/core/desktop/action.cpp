@@ -6,16 +6,26 @@ namespace quill {
 
 std::string_view wireName(ActionType type) {
     switch (type) {
-        case ActionType::press: return "press";
-        case ActionType::focus: return "focus";
-        case ActionType::select: return "select";
-        case ActionType::menu: return "menu";
-        case ActionType::key: return "key";
-        case ActionType::click: return "click";
-        case ActionType::scroll: return "scroll";
-        case ActionType::setValue: return "set_value";
-        case ActionType::fileDialog: return "file_dialog";
-        case ActionType::typeText: return "type_text";
+        case ActionType::press:
+            return "press";
+        case ActionType::focus:
+            return "focus";
+        case ActionType::select:
+            return "select";
+        case ActionType::menu:
+            return "menu";
+        case ActionType::key:
+            return "key";
+        case ActionType::click:
+            return "click";
+        case ActionType::scroll:
+            return "scroll";
+        case ActionType::setValue:
+            return "set_value";
+        case ActionType::fileDialog:
+            return "file_dialog";
+        case ActionType::typeText:
+            return "type_text";
     }
     return {};
 }
@@ -30,8 +40,10 @@ bool isFallback(ActionType type) {
         case ActionType::click:
         case ActionType::scroll:
         case ActionType::fileDialog:
-        case ActionType::typeText: return true;
-        default: return false;
+        case ActionType::typeText:
+            return true;
+        default:
+            return false;
     }
 }
 

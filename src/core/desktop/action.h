@@ -11,7 +11,18 @@
 
 namespace quill {
 
-enum class ActionType { press, focus, select, menu, key, click, scroll, setValue, fileDialog, typeText };
+enum class ActionType {
+    press,
+    focus,
+    select,
+    menu,
+    key,
+    click,
+    scroll,
+    setValue,
+    fileDialog,
+    typeText
+};
 
 std::string_view wireName(ActionType type);
 std::optional<ActionType> actionTypeFromWire(std::string_view name);

@@ -13,7 +13,9 @@ const Json* member(const Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-bool isBool(const Json* value) { return value != nullptr && value->is_boolean(); }
+bool isBool(const Json* value) {
+    return value != nullptr && value->is_boolean();
+}
 
 std::optional<bool> asBool(const Json* value) {
     if (!isBool(value)) return std::nullopt;
@@ -67,8 +69,7 @@ std::string requireString(const Json& args, std::string_view key, std::size_t ma
                                   std::to_string(max) + " characters");
 }
 
-std::optional<std::string> optionalString(const Json& args, std::string_view key,
-                                          std::size_t max) {
+std::optional<std::string> optionalString(const Json& args, std::string_view key, std::size_t max) {
     const Json* value = member(args, key);
     if (isAbsent(value)) return std::nullopt;
     if (auto text = asString(value))

@@ -16,7 +16,9 @@ namespace quill::Args {
 const Json* member(const Json& object, std::string_view key);
 
 // True for JSON null or a missing value.
-inline bool isAbsent(const Json* value) { return value == nullptr || value->is_null(); }
+inline bool isAbsent(const Json* value) {
+    return value == nullptr || value->is_null();
+}
 
 bool isBool(const Json* value);
 // JSON true/false only.

@@ -14,7 +14,9 @@ std::atomic<std::size_t> running{0};
 
 }  // namespace
 
-std::size_t runningThreads() { return running.load(); }
+std::size_t runningThreads() {
+    return running.load();
+}
 
 bool startDetached(std::function<void()> task) noexcept {
     // A hung app leaves its read's thread behind on every listing; past the

@@ -44,7 +44,7 @@ std::optional<ErrorCode> errorCodeFromWire(std::string_view name);
 std::optional<ResultStatus> resultStatusFromWire(std::string_view name);
 
 class HelperError : public std::exception {
-public:
+  public:
     HelperError(ErrorCode code, std::string message, ResultStatus status,
                 Json details = Json::object());
 
@@ -65,7 +65,7 @@ public:
     std::string description() const;
     const char* what() const noexcept override { return whatText.c_str(); }
 
-private:
+  private:
     ErrorCode code_;
     std::string message_;
     Json details_;

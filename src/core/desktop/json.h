@@ -10,6 +10,8 @@ namespace quill {
 using Json = nlohmann::json;
 
 // An empty JSON object (not null), the usual starting point of a result.
-inline Json jsonObject() { return Json::object(); }
+inline Json jsonObject() {
+    return Json::object();
+}
 
 }  // namespace quill

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/desktop/clock.h"
 #include "core/desktop/helper_error.h"
 #include "core/desktop/records.h"
-#include "core/desktop/clock.h"
 
 namespace quill {
 
