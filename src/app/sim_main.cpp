@@ -10,6 +10,7 @@
 #include "core/desktop/log.h"
 #include "core/process_shell.h"
 #include "mac/mac_desktop.h"
+#include "sim/helper_limits.h"
 #include "sim/scene_reader.h"
 #include "sim/simulated_mac.h"
 
@@ -30,11 +31,13 @@ int main(int argc, char** argv) {
         scene = bytes.str();
     }
     std::shared_ptr<quill::sim::SimulatedMac> services;
+    quill::mac::MacLimits limits;
     try {
         services = std::make_shared<quill::sim::SimulatedMac>(scene);
+        limits = quill::sim::helperLimits(scene);
     } catch (const quill::sim::SceneError& error) {
         quill::log(error.what());
         return 2;
     }
-    quill::runHelper(std::make_shared<quill::mac::MacDesktop>(services));
+    quill::runHelper(std::make_shared<quill::mac::MacDesktop>(services, limits));
 }

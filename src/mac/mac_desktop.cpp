@@ -57,7 +57,9 @@ MacDesktop::MacDesktop(std::shared_ptr<MacServices> services, MacLimits limits)
     info_.arch = buildArch;
 }
 
-MacDesktop::~MacDesktop() = default;
+MacDesktop::~MacDesktop() {
+    if (watch) watch->stop();
+}
 
 std::vector<RunningApplication> MacDesktop::runningApps() {
     std::map<Pid, RunningApplication> byPid;
@@ -86,7 +88,10 @@ std::vector<RunningApplication> MacDesktop::runningApps() {
 
 AppIdentity MacDesktop::identity(const RunningApplication& app) {
     std::string path = appPath(app);
-    {
+    // Every app without a bundle or an executable has the empty path; caching
+    // under it would hand them all the first one's bundle id and name.
+    const bool cached = !path.empty();
+    if (cached) {
         std::lock_guard guard(identityLock);
         if (auto found = identities.find(path); found != identities.end()) return found->second;
     }
@@ -98,6 +103,7 @@ AppIdentity MacDesktop::identity(const RunningApplication& app) {
     identity.name = app.localizedName;
     identity.path = path;
     identity.teamId = teamIdentifier(path);
+    if (!cached) return identity;
     std::lock_guard guard(identityLock);
     identities.insert_or_assign(path, identity);
     return identity;
@@ -278,7 +284,9 @@ FoundWindow MacDesktop::findWindow(const std::string& windowId) {
                 if (window.info.windowId == windowId) return std::move(window);
         return std::nullopt;
     };
-    if (auto number = windowNumberOf(windowId)) {
+    // Window 0 is the null window: it names no window, and the window server
+    // refuses to list "that window only" relative to it.
+    if (auto number = windowNumberOf(windowId); number && *number != kCGNullWindowID) {
         auto list =
             services_->CGWindowListCopyWindowInfo(kCGWindowListOptionIncludingWindow, *number);
         if (list && !list->empty()) {
@@ -321,8 +329,17 @@ Screenshot MacDesktop::screenshot(const std::string& windowId, int) {
                       ResultStatus::failed);
 }
 
-void MacDesktop::startInputWatch(std::function<void(const std::string&)>) {}
+InputWatch& MacDesktop::inputWatch() {
+    if (!watch) watch = std::make_shared<InputWatch>(services_, injector_, limits_.watch);
+    return *watch;
+}
 
-void MacDesktop::stopInputWatch() {}
+void MacDesktop::startInputWatch(std::function<void(const std::string&)> onHuman) {
+    inputWatch().start(std::move(onHuman));
+}
+
+void MacDesktop::stopInputWatch() {
+    inputWatch().stop();
+}
 
 }  // namespace quill::mac

@@ -18,6 +18,7 @@
 #include "core/desktop/desktop.h"
 #include "mac/ax.h"
 #include "mac/injector.h"
+#include "mac/input_watch.h"
 #include "mac/mac_services.h"
 
 namespace quill::mac {
@@ -36,6 +37,7 @@ struct MacLimits {
     double pathSettle = 0.15;    // between typing the folder and confirming it
     double confirmSettle = 0.5;  // for the panel to move to the folder
     Injector::Timing input;
+    InputWatch::Timing watch;
 };
 
 // An accessibility result as a HelperError: a rejected request certainly did
@@ -101,6 +103,7 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     void verifyOwnsPoint(const FoundWindow& window, CGPoint point);
 
     Injector& injector() { return injector_; }
+    InputWatch& inputWatch();
 
     MacServices& services() { return *services_; }
     const MacLimits& limits() const { return limits_; }
@@ -111,6 +114,7 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     HelperInfo info_;
     std::vector<std::string> capabilities_;
     Injector injector_;
+    std::shared_ptr<InputWatch> watch;  // made on first use; used on the request queue only
 
     std::mutex eventLock;  // guards onEvent: set on start-up, read by the lock watch's thread
     EventSink onEvent;

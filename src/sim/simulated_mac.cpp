@@ -116,6 +116,13 @@ struct Node {
     double listDelay = 0;
     std::optional<int> listOf;  // for a list: the pop-up that owns it
     bool trimsValue = false;
+    // A file panel's Go to Folder box: when the chord opens it, and which
+    // element shows the folder it moves to.
+    bool goToFolder = false;
+    bool goToNever = false;
+    double goToDelay = 0;
+    std::optional<int> goToShows;
+    std::optional<int> goToBoxOf;  // for the box: its panel
 };
 
 struct Signing {
@@ -199,6 +206,17 @@ struct SimulatedMac::World {
         std::chrono::steady_clock::now() - std::chrono::hours(1);
     bool tapFails = false;
     std::vector<std::shared_ptr<SimTap>> taps;
+    struct Trigger {
+        const char* counts;  // "keys" or "clicks"
+        int after;           // fires once the helper has posted this many
+        double delay;
+        Json action;
+        bool fired = false;
+    };
+    std::vector<Trigger> person;
+    int helperKeyDowns = 0;
+    int helperClicks = 0;
+    CGPoint helperPoint;
 
     const void* owner = nullptr;
 
@@ -291,11 +309,11 @@ Value parseValue(World& world, const SceneNode& spec) {
 
 int makeNodes(World& world, const SceneNode& spec, Pid pid, int parent,
               std::vector<Pending>& pending) {
-    spec.allowOnly({"ref",       "role",         "subrole",       "title",    "description",
-                    "value",     "identifier",   "placeholder",   "enabled",  "selected",
-                    "minimized", "titleElement", "defaultButton", "url",      "frame",
-                    "children",  "attributes",   "actions",       "settable", "faults",
-                    "onPress",   "list",         "listDelay",     "normalize"});
+    spec.allowOnly({"ref",       "role",         "subrole",       "title",     "description",
+                    "value",     "identifier",   "placeholder",   "enabled",   "selected",
+                    "minimized", "titleElement", "defaultButton", "url",       "frame",
+                    "children",  "attributes",   "actions",       "settable",  "faults",
+                    "onPress",   "list",         "listDelay",     "normalize", "goToFolder"});
     Node node;
     node.id = world.nextId++;
     node.pid = pid;
@@ -363,6 +381,14 @@ void fillNode(World& world, const Pending& p) {
             node.onPress.push_back(entry.json());
         }
     node.listDelay = spec.numberOr("listDelay", 0);
+    if (auto m = spec.member("goToFolder")) {
+        m->allowOnly({"delay", "shows", "never"});
+        node.goToFolder = true;
+        node.goToNever = m->boolOr("never", false);
+        node.goToDelay = m->numberOr("delay", 0);
+        if (auto shows = m->member("shows"))
+            node.goToShows = world.resolve(*shows, shows->asString());
+    }
     if (auto m = spec.member("normalize")) {
         if (m->asString() != "trim") m->fail("expected \"trim\"");
         node.trimsValue = true;
@@ -543,7 +569,7 @@ std::optional<int> optionalRef(World& world, const SceneNode& app, const char* k
 void buildWorld(World& world, const Json& document) {
     SceneNode root(document, "$");
     root.allowOnly({"system", "permissions", "displays", "apps", "windowOrder", "frontmost",
-                    "files", "timeline", "$comment"});
+                    "files", "timeline", "person", "helperLimits", "$comment"});
     if (auto system = root.member("system")) {
         system->allowOnly({"osVersion", "helperVersion", "messagingTimeout", "messageDelay",
                            "privateWindowLookup", "secureInput", "session", "windowList",
@@ -633,6 +659,26 @@ void buildWorld(World& world, const Json& document) {
                 break;
             }
     }
+    if (auto person = root.member("person")) {
+        for (const auto& trigger : person->items()) {
+            trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "do", "text", "keyCode",
+                               "flags", "point", "offset"});
+            World::Trigger t;
+            if (auto n = trigger.member("afterKeyEvents")) {
+                t.counts = "keys";
+                t.after = static_cast<int>(n->asInteger());
+            } else {
+                t.counts = "clicks";
+                t.after = static_cast<int>(trigger.required("afterClicks").asInteger());
+            }
+            t.delay = trigger.numberOr("after", 0);
+            t.action = trigger.json();
+            t.action.erase("afterKeyEvents");
+            t.action.erase("afterClicks");
+            t.action.erase("after");
+            world.person.push_back(std::move(t));
+        }
+    }
     if (auto files = root.member("files")) {
         files->allowOnly({"symlinks"});
         if (auto links = files->member("symlinks"))
@@ -670,9 +716,10 @@ namespace {
 
 const std::set<std::string>& knownVerbs() {
     static const std::set<std::string> verbs{
-        "lock",     "unlock",   "front",      "openWindow",  "closeWindow", "set",
-        "hang",     "unhang",   "focus",      "terminate",   "minimize",    "press",
-        "showList", "hideList", "disableTap", "secureInput", "remove"};
+        "lock",     "unlock",   "front",      "openWindow",    "closeWindow", "set",
+        "hang",     "unhang",   "focus",      "terminate",     "minimize",    "press",
+        "showList", "hideList", "disableTap", "secureInput",   "remove",      "key",
+        "move",     "click",    "modifier",   "openGoToFolder"};
     return verbs;
 }
 
@@ -719,6 +766,8 @@ SimulatedMac::SimulatedMac(std::string_view sceneJson) : world(std::make_unique<
     // when its time comes.
     checkEntries(world->timeline, "$.timeline");
     for (const auto& [id, node] : world->nodes) checkEntries(node.onPress, "onPress");
+    for (std::size_t i = 0; i < world->person.size(); ++i)
+        checkEntries({world->person[i].action}, "$.person[" + std::to_string(i) + "]");
     scheduler = std::thread([this] { runScheduler(); });
 }
 
@@ -930,6 +979,63 @@ void SimulatedMac::apply(const Json& entry) {
                 std::erase(popup.children, *popup.list);
                 if (what == "showList") popup.children.push_back(*popup.list);
             }
+        } else if (what == "key" || what == "move" || what == "click" || what == "modifier") {
+            // A person's input: no marker, and it reaches the apps and the taps alike.
+            std::vector<PostedEvent> events;
+            PostedEvent e;
+            e.fromPerson = true;
+            e.flags = static_cast<std::uint64_t>(spec.numberOr("flags", 0));
+            auto pointOf = [&] {
+                if (auto offset = spec.member("offset")) {
+                    Rect d{offset->json()[0].get<double>(), offset->json()[1].get<double>(), 0, 0};
+                    return CGPoint{w.helperPoint.x + d.x, w.helperPoint.y + d.y};
+                }
+                auto p = spec.required("point");
+                return CGPoint{p.json()[0].get<double>(), p.json()[1].get<double>()};
+            };
+            if (what == "key") {
+                e.type = kCGEventKeyDown;
+                e.keyCode = static_cast<std::uint16_t>(spec.numberOr("keyCode", 0));
+                if (auto text = spec.optionalString("text")) {
+                    icu::UnicodeString u = icu::UnicodeString::fromUTF8(*text);
+                    e.text.assign(u.getBuffer(), u.getBuffer() + u.length());
+                }
+                events.push_back(e);
+                e.type = kCGEventKeyUp;
+                events.push_back(e);
+            } else if (what == "modifier") {
+                e.type = kCGEventFlagsChanged;
+                events.push_back(e);
+            } else if (what == "move") {
+                e.type = kCGEventMouseMoved;
+                e.point = pointOf();
+                events.push_back(e);
+            } else {
+                e.point = pointOf();
+                e.clickState = 1;
+                e.type = kCGEventLeftMouseDown;
+                events.push_back(e);
+                e.type = kCGEventLeftMouseUp;
+                events.push_back(e);
+            }
+            for (const auto& event : events) deliver(event, deferred);
+        } else if (what == "openGoToFolder") {
+            Node& panel = nodeOf();
+            Node box;
+            box.id = w.nextId++;
+            box.pid = panel.pid;
+            box.parent = panel.id;
+            box.attributes["AXRole"] = Value::string("AXTextField");
+            box.attributes["AXDescription"] = Value::string("Go to the folder:");
+            box.attributes["AXValue"] = Value::string("");
+            box.settable = {"AXValue", "AXFocused"};
+            if (panel.frame) box.frame = Rect{panel.frame->x + 20, panel.frame->y + 40, 300, 22};
+            box.goToBoxOf = panel.id;
+            const int id = box.id;
+            w.nodes.emplace(id, std::move(box));
+            panel.children.push_back(id);
+            // The box takes the focus, as the platform's does.
+            w.apps.at(panel.pid).focusedElement = id;
         } else if (what == "disableTap") {
             for (auto& tap : w.taps)
                 if (tap->enabled && tap->runLoop) {
@@ -1682,6 +1788,37 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
     if (event.type == kCGEventMouseMoved || event.type == kCGEventLeftMouseDragged ||
         event.type == kCGEventRightMouseDragged) {
         w.cursor = event.point;
+    } else if (event.type == kCGEventKeyDown && event.keyCode == 5 &&
+               (event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskShift)) ==
+                   (kCGEventFlagMaskCommand | kCGEventFlagMaskShift) &&
+               !(event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskAlternate)) && front) {
+        // Go to Folder: the panel of the focused window opens its path box.
+        if (auto window = front->focusedWindow) {
+            std::vector<int> panels;
+            for (int child : w.nodes.at(*window).children)
+                if (Node* n = w.node(child); n && n->alive && n->goToFolder)
+                    panels.push_back(child);
+            if (w.nodes.at(*window).goToFolder) panels.push_back(*window);
+            if (!panels.empty()) {
+                Node& panel = w.nodes.at(panels.front());
+                logged.target = name(panel);
+                if (!panel.goToNever)
+                    deferred.reactions.emplace_back(
+                        std::max(panel.goToDelay, 1e-6),
+                        Json{{"do", "openGoToFolder"}, {"node", panel.id}});
+            }
+        }
+    } else if (event.type == kCGEventKeyDown && !command && focused && focused->goToBoxOf &&
+               (event.keyCode == 36 || event.keyCode == 76)) {
+        // Return in the path box: the panel moves to the folder.
+        Node& panel = w.nodes.at(*focused->goToBoxOf);
+        auto typed = focused->attributes["AXValue"];
+        if (panel.goToShows) w.nodes.at(*panel.goToShows).attributes["AXValue"] = typed;
+        panel.attributes["AXFolder"] = typed;
+        focused->alive = false;
+        std::erase(panel.children, focused->id);
+        front->focusedElement.reset();
+        logged.target = "go-to-folder";
     } else if (event.type == kCGEventKeyDown && !command) {
         std::optional<std::string> text;
         if (!event.text.empty())
@@ -1758,6 +1895,23 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
         }
     }
     w.events.push_back(logged);
+
+    if (!event.fromPerson) {
+        if (event.type == kCGEventKeyDown) ++w.helperKeyDowns;
+        if (event.type == kCGEventLeftMouseDown || event.type == kCGEventRightMouseDown)
+            ++w.helperClicks;
+        if (event.type != kCGEventKeyDown && event.type != kCGEventKeyUp)
+            w.helperPoint = event.point;
+        for (auto& trigger : w.person) {
+            if (trigger.fired) continue;
+            int seen =
+                trigger.counts == std::string_view("keys") ? w.helperKeyDowns : w.helperClicks;
+            if (seen < trigger.after) continue;
+            trigger.fired = true;
+            // A person acts on their own time, never inside the helper's post.
+            deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6), trigger.action);
+        }
+    }
 
     for (const auto& tap : w.taps) {
         if (!tap->enabled || !tap->runLoop || !(tap->mask & (std::uint64_t{1} << event.type)))

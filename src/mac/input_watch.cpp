@@ -1,0 +1,165 @@
+#include "mac/input_watch.h"
+
+#include <cmath>
+
+#include "core/desktop/threads.h"
+
+namespace quill::mac {
+namespace {
+
+// What each watched event type is reported as. Key-up and mouse-up events
+// are not watched.
+struct Watched {
+    std::uint32_t type;
+    const char* kind;
+};
+constexpr Watched watched[] = {
+    {kCGEventKeyDown, "keyboard"},       {kCGEventFlagsChanged, "keyboard"},
+    {kCGEventLeftMouseDown, "mouse"},    {kCGEventRightMouseDown, "mouse"},
+    {kCGEventOtherMouseDown, "mouse"},   {kCGEventMouseMoved, "mouse"},
+    {kCGEventLeftMouseDragged, "mouse"}, {kCGEventRightMouseDragged, "mouse"},
+    {kCGEventScrollWheel, "mouse"},
+};
+
+double secondsBetween(TimePoint a, TimePoint b) {
+    if (a == TimePoint::min()) return 1e9;  // nothing injected yet
+    return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace
+
+std::uint64_t InputWatch::eventMask() {
+    std::uint64_t mask = 0;
+    for (const auto& w : watched) mask |= std::uint64_t{1} << w.type;
+    return mask;
+}
+
+InputWatch::InputWatch(std::shared_ptr<MacServices> services_, const Injector& injector_,
+                       Timing timing_)
+    : services(std::move(services_)), injector(injector_), timing(timing_) {}
+
+InputWatch::~InputWatch() {
+    stop();
+}
+
+void InputWatch::start(std::function<void(const std::string&)> callback) {
+    std::lock_guard guard(lock);
+    onHuman = std::move(callback);
+    if (thread.joinable()) return;
+    const std::uint64_t mine = ++generation;
+    std::weak_ptr<InputWatch> weak = weak_from_this();
+    thread = std::thread([weak, mine] {
+        nameThisThread("quillmere.input-watch");
+        if (auto self = weak.lock()) self->run(mine);
+    });
+}
+
+void InputWatch::stop() {
+    std::thread ending;
+    RunLoopRef loop;
+    MachPortRef installed;
+    {
+        std::lock_guard guard(lock);
+        onHuman = nullptr;
+        polling = false;
+        ++generation;  // a thread that has not installed its tap yet sees it
+        ending = std::move(thread);
+        loop = std::move(runLoop);
+        installed = std::move(tap);
+    }
+    if (installed) services->CGEventTapEnable(installed, false);
+    if (loop) services->CFRunLoopStop(loop);
+    // Joined outside the lock: the thread may be reporting, which reads it.
+    if (ending.joinable() && ending.get_id() != std::this_thread::get_id())
+        ending.join();
+    else if (ending.joinable())
+        ending.detach();
+}
+
+void InputWatch::run(std::uint64_t mine) {
+    std::weak_ptr<InputWatch> weak = weak_from_this();
+    MachPortRef made = services->CGEventTapCreate(
+        kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionListenOnly, eventMask(),
+        [weak](std::uint32_t type, const EventRef& event) {
+            if (auto self = weak.lock()) self->onEvent(type, event);
+        });
+    if (!made) {
+        poll(mine);
+        return;
+    }
+    RunLoopSourceRef source = services->CFMachPortCreateRunLoopSource(made);
+    RunLoopRef loop = services->CFRunLoopGetCurrent();
+    {
+        std::lock_guard guard(lock);
+        // Stopped before the tap was in place: nothing to run.
+        if (generation != mine) return;
+        tap = made;
+        runLoop = loop;
+    }
+    services->CFRunLoopAddSource(loop, source);
+    services->CGEventTapEnable(made, true);
+    services->CFRunLoopRun();
+}
+
+void InputWatch::onEvent(std::uint32_t type, const EventRef& event) {
+    if (type == kCGEventTapDisabledByTimeout || type == kCGEventTapDisabledByUserInput) {
+        // The system disables a tap whose callback was slow; watching goes on.
+        MachPortRef current;
+        {
+            std::lock_guard guard(lock);
+            current = tap;
+        }
+        if (current) services->CGEventTapEnable(current, true);
+        return;
+    }
+    if (isEcho(event)) return;
+    const char* kind = "mouse";
+    for (const auto& w : watched)
+        if (w.type == type) kind = w.kind;
+    report(kind);
+}
+
+void InputWatch::report(const char* kind) {
+    std::function<void(const std::string&)> callback;
+    {
+        std::lock_guard guard(lock);
+        callback = onHuman;
+    }
+    if (callback) callback(kind);
+}
+
+bool InputWatch::isEcho(const EventRef& event) const {
+    if (services->CGEventGetIntegerValueField(event, kCGEventSourceUserData) == Injector::marker)
+        return true;
+    if (services->CGEventGetType(event) != kCGEventMouseMoved) return false;
+    const TimePoint last = injector.lastInjection();
+    const CGPoint at = injector.lastPoint();
+    const CGPoint location = services->CGEventGetLocation(event);
+    return secondsBetween(last, services->now()) < timing.echoWindow &&
+           std::fabs(location.x - at.x) < timing.echoDistance &&
+           std::fabs(location.y - at.y) < timing.echoDistance;
+}
+
+void InputWatch::poll(std::uint64_t mine) {
+    {
+        std::lock_guard guard(lock);
+        if (generation != mine) return;
+        polling = true;
+    }
+    for (;;) {
+        std::function<void(const std::string&)> callback;
+        {
+            std::lock_guard guard(lock);
+            if (!polling || generation != mine || !onHuman) return;
+            callback = onHuman;
+        }
+        const double idle = services->CGEventSourceSecondsSinceLastEventType(
+            kCGEventSourceStateHIDSystemState, kCGAnyInputEventType);
+        const double since = secondsBetween(injector.lastInjection(), services->now());
+        // Recent input that did not follow our own last event closely.
+        if (idle < timing.recentInput && idle + timing.ownInputMargin < since) callback("unknown");
+        services->sleep(timing.pollInterval);
+    }
+}
+
+}  // namespace quill::mac

@@ -1,0 +1,69 @@
+// Noticing a person at the keyboard or mouse while the broker holds the
+// lease: a listen-only session tap on a thread of its own, leaving out the
+// helper's own events, with polling of the idle time where no tap can be made.
+//
+// Threads: start and stop come from the request queue; the tap callback and
+// the polling loop run on the watch thread "quillmere.input-watch", which
+// calls onHuman. `lock` guards the fields below it and is never held while
+// calling onHuman or the platform's run loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "mac/injector.h"
+#include "mac/mac_services.h"
+
+namespace quill::mac {
+
+struct InputWatchTiming {
+    double echoWindow = 0.15;      // a move this soon after our own mouse event...
+    double echoDistance = 2;       // ...and this close to it is our own echo
+    double pollInterval = 0.05;    // the fallback's rounds
+    double recentInput = 0.2;      // idle less than this: someone just gave input
+    double ownInputMargin = 0.05;  // input this close after our own is ours
+};
+
+class InputWatch : public std::enable_shared_from_this<InputWatch> {
+  public:
+    using Timing = InputWatchTiming;
+
+    InputWatch(std::shared_ptr<MacServices> services, const Injector& injector, Timing timing = {});
+    ~InputWatch();
+
+    // Reports a person's input to onHuman ("keyboard", "mouse" or "unknown");
+    // a running watch only switches to the new callback.
+    void start(std::function<void(const std::string&)> onHuman);
+    // Ends the watch thread; nothing is reported after it returns.
+    void stop();
+
+    // Whether an event is the helper's own: it carries the marker, or it is a
+    // pointer move close in time and place to our own last mouse event.
+    bool isEcho(const EventRef& event) const;
+    // The event types watched, one bit each.
+    static std::uint64_t eventMask();
+
+  private:
+    void run(std::uint64_t generation);
+    void poll(std::uint64_t generation);
+    void onEvent(std::uint32_t type, const EventRef& event);
+    void report(const char* kind);
+
+    std::shared_ptr<MacServices> services;
+    const Injector& injector;
+    Timing timing;
+
+    mutable std::mutex lock;  // guards the fields below
+    std::function<void(const std::string&)> onHuman;
+    std::thread thread;
+    std::uint64_t generation = 0;  // of the running thread; a stop ends it
+    RunLoopRef runLoop;
+    MachPortRef tap;
+    bool polling = false;
+};
+
+}  // namespace quill::mac

@@ -1,0 +1,40 @@
+#include "sim/helper_limits.h"
+
+#include <utility>
+
+#include "sim/scene_reader.h"
+
+namespace quill::sim {
+
+mac::MacLimits helperLimits(std::string_view sceneJson) {
+    mac::MacLimits limits;
+    Json document = Json::parse(sceneJson.begin(), sceneJson.end(), nullptr, false);
+    if (!document.is_object() || !document.contains("helperLimits")) return limits;
+    SceneNode spec(document["helperLimits"], "$.helperLimits");
+    std::pair<const char*, double*> fields[] = {
+        {"windowMessagingTimeout", &limits.windowMessagingTimeout},
+        {"listingDeadline", &limits.listingDeadline},
+        {"frontmostWait", &limits.frontmostWait},
+        {"listWait", &limits.listWait},
+        {"goToFolderWait", &limits.goToFolderWait},
+        {"pathSettle", &limits.pathSettle},
+        {"confirmSettle", &limits.confirmSettle},
+        {"typingPause", &limits.input.typingPause},
+        {"clickSettle", &limits.input.clickSettle},
+        {"pollInterval", &limits.watch.pollInterval},
+    };
+    for (const auto& [key, value] : spec.members()) {
+        bool known = false;
+        for (auto& [name, field] : fields)
+            if (key == name) {
+                double seconds = value.asNumber();
+                if (!(seconds >= 0)) value.fail("expected seconds, 0 or more");
+                *field = seconds;
+                known = true;
+            }
+        if (!known) value.fail("unknown limit");
+    }
+    return limits;
+}
+
+}  // namespace quill::sim
