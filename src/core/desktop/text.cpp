@@ -72,7 +72,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
-std::size_t graphemeCount(std::string_view utf8) { return countClusters(utf8, SIZE_MAX); }
+std::size_t graphemeCount(std::string_view utf8) {
+    return countClusters(utf8, SIZE_MAX);
+}
 
 bool graphemeCountAtMost(std::string_view utf8, std::size_t limit) {
     if (utf8.size() <= limit) return true;  // a cluster is at least one byte
@@ -104,8 +106,7 @@ std::string firstGraphemes(std::string_view utf8, std::size_t limit) {
     }
     icu::BreakIterator* breaks = characterBreaks();
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext =
-        utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    UText* utext = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
     if (breaks == nullptr || U_FAILURE(status)) {
         utext_close(utext);
         return std::string(utf8.substr(0, limit));
@@ -137,8 +138,7 @@ std::vector<std::string> graphemes(std::string_view utf8) {
     }
     icu::BreakIterator* breaks = characterBreaks();
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext =
-        utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    UText* utext = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
     if (breaks == nullptr || U_FAILURE(status)) {
         utext_close(utext);
         out.emplace_back(utf8);
