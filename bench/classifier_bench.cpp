@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/classifier.h"
-#include "core/label.h"
+#include "core/desktop/label.h"
 #include "core/lexicon.h"
 
 namespace quill {

@@ -20,9 +20,9 @@
 #include <utility>
 
 #include "core/classifier.h"
+#include "core/desktop/site_watch.h"
 #include "core/dispatcher.h"
 #include "core/lexicon.h"
-#include "core/site_watch.h"
 #include "core/wire.h"
 #include "fake_desktop.h"
 #include "fuzz_check.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/label.h"
+#include "core/desktop/label.h"
 #include "fuzz_check.h"
 #include "regex_tokenizer.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/classifier.h"
-#include "core/helper_error.h"
-#include "core/json.h"
+#include "core/desktop/helper_error.h"
+#include "core/desktop/json.h"
 #include "core/lexicon.h"
 
 using namespace quill;

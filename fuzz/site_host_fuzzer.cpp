@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/site_watch.h"
+#include "core/desktop/site_watch.h"
 #include "fuzz_check.h"
 
 using namespace quill;

@@ -14,7 +14,7 @@
 
 #include <unicode/utf8.h>
 
-#include "core/json.h"
+#include "core/desktop/json.h"
 #include "core/wire.h"
 #include "fuzz_check.h"
 

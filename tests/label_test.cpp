@@ -1,4 +1,4 @@
-#include "core/label.h"
+#include "core/desktop/label.h"
 
 #include <gtest/gtest.h>
 

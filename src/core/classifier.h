@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/action_kind.h"
-#include "core/label.h"
+#include "core/desktop/label.h"
 #include "core/lexicon.h"
 
 namespace quill {

@@ -10,7 +10,7 @@
 #include "core/desktop/args.h"
 #include "core/desktop/helper_error.h"
 #include "core/desktop/json.h"
-#include "core/label.h"
+#include "core/desktop/label.h"
 #include "core/desktop/text.h"
 
 namespace quill {
@@ -83,7 +83,6 @@ Lexicon::Words words(const Json* value) {
 Lexicon::Lexicon(std::string_view json) {
     const Json document = Json::parse(json.begin(), json.end());
     if (!document.is_object()) throw loadError("lexicon is not an object");
-
 
     for (const std::string& name : stringsOrEmpty(Args::member(document, "precedence"))) {
         std::optional<ActionKind> kind = actionKindFromWire(name);
