@@ -9,6 +9,7 @@
 
 #include "core/desktop/bounded.h"
 #include "core/desktop/log.h"
+#include "mac/window_capture.h"
 
 namespace quill::mac {
 namespace {
@@ -45,7 +46,10 @@ std::optional<CGWindowID> windowNumberOf(const std::string& windowId) {
 }  // namespace
 
 MacDesktop::MacDesktop(std::shared_ptr<MacServices> services, MacLimits limits)
-    : services_(std::move(services)), limits_(limits), injector_(services_, limits.input) {
+    : services_(std::move(services)),
+      limits_(limits),
+      injector_(services_, limits.input),
+      sites(std::make_shared<SiteReader>(services_, limits.sites)) {
     capabilities_ = {"ax_tree",  "window_capture",    "input_fallback", "menu",      "file_dialog",
                      "open_app", "human_input_watch", "lock_watch",     "site_watch"};
     Value version = services_->mainBundleInfoDictionaryValue("CFBundleShortVersionString");
@@ -324,9 +328,24 @@ bool MacDesktop::isSystemCalculator(const WindowInfo& window) {
 
 namespace quill::mac {
 
-Screenshot MacDesktop::screenshot(const std::string& windowId, int) {
-    throw HelperError(ErrorCode::captureFailed, "window capture is not available for " + windowId,
-                      ResultStatus::failed);
+Screenshot MacDesktop::screenshot(const std::string& windowId, int maxWidth) {
+    if (!services_->CGPreflightScreenCaptureAccess())
+        throw HelperError(ErrorCode::permissionMissing, "Screen Recording is not granted",
+                          ResultStatus::refused, {{"permission", "screen_recording"}});
+    // The number is read from the id alone: no accessibility lookup.
+    auto number = windowNumberOf(windowId);
+    if (!number)
+        throw HelperError(ErrorCode::windowNotFound, "no window " + windowId,
+                          ResultStatus::refused);
+    return WindowCapture::capture(services_, *number, maxWidth, limits_.captureDeadline);
+}
+
+void MacDesktop::startSiteWatch(std::function<void(const std::optional<std::string>&)> onChange) {
+    sites->start(std::move(onChange));
+}
+
+void MacDesktop::stopSiteWatch() {
+    sites->stop();
 }
 
 InputWatch& MacDesktop::inputWatch() {

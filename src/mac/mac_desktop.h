@@ -20,6 +20,7 @@
 #include "mac/injector.h"
 #include "mac/input_watch.h"
 #include "mac/mac_services.h"
+#include "mac/site_reader.h"
 
 namespace quill::mac {
 
@@ -34,10 +35,15 @@ struct MacLimits {
     double listPoll = 0.05;
     double goToFolderWait = 2.0;  // for the Go to Folder box to open
     double goToFolderPoll = 0.1;
-    double pathSettle = 0.15;    // between typing the folder and confirming it
-    double confirmSettle = 0.5;  // for the panel to move to the folder
+    double pathSettle = 0.15;       // between typing the folder and confirming it
+    double confirmSettle = 0.5;     // for the panel to move to the folder
+    double captureDeadline = 10.0;  // for the platform to capture a window
+    double launchDeadline = 10.0;   // for a launched app's process
+    double windowDeadline = 5.0;    // for its first usable window
+    double launchSlice = 0.05;
     Injector::Timing input;
     InputWatch::Timing watch;
+    SiteReader::Timing sites;
 };
 
 // An accessibility result as a HelperError: a rejected request certainly did
@@ -72,8 +78,12 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     std::optional<std::string> injectionRefusal(const WindowInfo&) override { return std::nullopt; }
     bool isSystemCalculator(const WindowInfo& window) override;
     PerformOutcome perform(const Action& action, const ActContext& context) override;
+    OpenedApp openApp(const std::string& bundleId,
+                      const std::function<bool()>& shouldStop) override;
     void startInputWatch(std::function<void(const std::string&)> onHuman) override;
     void stopInputWatch() override;
+    void startSiteWatch(std::function<void(const std::optional<std::string>&)> onChange) override;
+    void stopSiteWatch() override;
     void setEventSink(EventSink sink) override;
     void startLockWatch() override;
     void runMainLoop() override;
@@ -115,6 +125,7 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     std::vector<std::string> capabilities_;
     Injector injector_;
     std::shared_ptr<InputWatch> watch;  // made on first use; used on the request queue only
+    std::shared_ptr<SiteReader> sites;
 
     std::mutex eventLock;  // guards onEvent: set on start-up, read by the lock watch's thread
     EventSink onEvent;

@@ -89,6 +89,28 @@ using MachPortRef = std::shared_ptr<PlatformObject>;     // an event tap's CFMac
 using RunLoopSourceRef = std::shared_ptr<PlatformObject>;
 using RunLoopRef = std::shared_ptr<PlatformObject>;
 using ObserverToken = std::shared_ptr<PlatformObject>;
+using ImageRef = std::shared_ptr<PlatformObject>;          // CGImageRef
+using ContentFilterRef = std::shared_ptr<PlatformObject>;  // SCContentFilter
+using StreamRef = std::shared_ptr<PlatformObject>;         // SCStream
+using SampleBufferRef = std::shared_ptr<PlatformObject>;   // CMSampleBufferRef
+using DestinationRef = std::shared_ptr<PlatformObject>;    // CGImageDestinationRef
+using DispatchQueueRef = std::shared_ptr<PlatformObject>;  // dispatch_queue_t
+
+// An SCWindow of the shareable content.
+struct ShareableWindow {
+    CGWindowID windowID = 0;
+    CGRect frame;
+};
+
+// SCStreamConfiguration, with the platform's defaults.
+struct StreamConfiguration {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool showsCursor = true;
+    bool capturesAudio = false;
+};
+
+inline constexpr std::int64_t SCStreamOutputTypeScreen = 0;
 
 // CGDisplayModeRef, read through CGDisplayModeGetWidth and GetPixelWidth.
 struct DisplayMode {
@@ -305,6 +327,65 @@ class MacServices {
     // CGEventSourceSecondsSinceLastEventType(state, eventType)
     virtual double CGEventSourceSecondsSinceLastEventType(std::int32_t state,
                                                           std::uint32_t eventType) = 0;
+
+    // --- Dispatch queues ---
+    // dispatch_queue_create(label, DISPATCH_QUEUE_SERIAL)
+    virtual DispatchQueueRef dispatch_queue_create(const std::string& label) = 0;
+    // dispatch_async(queue, block)
+    virtual void dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) = 0;
+
+    // --- Screen capture ---
+    // [SCShareableContent getShareableContentExcludingDesktopWindows:onScreenWindowsOnly:
+    //   completionHandler:]; the handler gets the windows, or the error's description
+    virtual void SCShareableContentGet(
+        bool excludingDesktopWindows, bool onScreenWindowsOnly,
+        std::function<void(std::optional<std::vector<ShareableWindow>>, std::optional<std::string>)>
+            completionHandler) = 0;
+    // [[SCContentFilter alloc] initWithDesktopIndependentWindow:window]
+    virtual ContentFilterRef SCContentFilterInitWithDesktopIndependentWindow(
+        const ShareableWindow& window) = 0;
+    // filter.pointPixelScale (macOS 14 and later)
+    virtual double SCContentFilterPointPixelScale(const ContentFilterRef& filter) = 0;
+    // [SCScreenshotManager captureImageWithFilter:configuration:completionHandler:] (macOS 14)
+    virtual void SCScreenshotManagerCaptureImage(
+        const ContentFilterRef& filter, const StreamConfiguration& configuration,
+        std::function<void(ImageRef, std::optional<std::string>)> completionHandler) = 0;
+    // [[SCStream alloc] initWithFilter:configuration:delegate:nil]
+    virtual StreamRef SCStreamInit(const ContentFilterRef& filter,
+                                   const StreamConfiguration& configuration) = 0;
+    // [stream addStreamOutput:output type:type sampleHandlerQueue:queue error:&error]; the
+    // output's stream:didOutputSampleBuffer:ofType: is `handler`; the error's description
+    using SampleHandler = std::function<void(const SampleBufferRef&, std::int64_t type)>;
+    virtual std::optional<std::string> SCStreamAddStreamOutput(const StreamRef& stream,
+                                                               std::int64_t type,
+                                                               SampleHandler handler,
+                                                               const DispatchQueueRef& queue) = 0;
+    // [stream startCaptureWithCompletionHandler:]
+    virtual void SCStreamStartCapture(
+        const StreamRef& stream,
+        std::function<void(std::optional<std::string>)> completionHandler) = 0;
+    // [stream stopCaptureWithCompletionHandler:]
+    virtual void SCStreamStopCapture(
+        const StreamRef& stream,
+        std::function<void(std::optional<std::string>)> completionHandler) = 0;
+    // CMSampleBufferGetImageBuffer(buffer); whether it has one
+    virtual bool CMSampleBufferHasImageBuffer(const SampleBufferRef& buffer) = 0;
+    // [[CIContext context] createCGImage:[CIImage imageWithCVPixelBuffer:] fromRect:extent]
+    virtual ImageRef CIContextCreateCGImage(const SampleBufferRef& buffer) = 0;
+    // CGImageGetWidth(image)
+    virtual std::size_t CGImageGetWidth(const ImageRef& image) = 0;
+    // CGImageGetHeight(image)
+    virtual std::size_t CGImageGetHeight(const ImageRef& image) = 0;
+    // CGImageDestinationCreateWithData(data, type, count, NULL); null when it fails
+    virtual DestinationRef CGImageDestinationCreateWithData(const std::string& type,
+                                                            std::size_t count) = 0;
+    // CGImageDestinationAddImage(destination, image, NULL)
+    virtual void CGImageDestinationAddImage(const DestinationRef& destination,
+                                            const ImageRef& image) = 0;
+    // CGImageDestinationFinalize(destination)
+    virtual bool CGImageDestinationFinalize(const DestinationRef& destination) = 0;
+    // The bytes of the destination's CFMutableData
+    virtual std::vector<std::uint8_t> CFDataGetBytes(const DestinationRef& destination) = 0;
 };
 
 }  // namespace quill::mac

@@ -66,6 +66,8 @@ class SimulatedMac : public MacServices {
     std::uint64_t messageCount() const;
     void resetMessageCounts();
     std::vector<PostedEvent> eventLog() const;
+    // Every launch the workspace was asked for: the app's path and the options.
+    std::vector<std::pair<std::string, OpenConfiguration>> launchLog() const;
     // Changes the scene's world as a timeline entry would.
     void apply(const Json& timelineEntry);
 
@@ -163,6 +165,43 @@ class SimulatedMac : public MacServices {
     void CFRunLoopStop(const RunLoopRef& runLoop) override;
     double CGEventSourceSecondsSinceLastEventType(std::int32_t state,
                                                   std::uint32_t eventType) override;
+
+    DispatchQueueRef dispatch_queue_create(const std::string& label) override;
+    void dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) override;
+    void SCShareableContentGet(
+        bool excludingDesktopWindows, bool onScreenWindowsOnly,
+        std::function<void(std::optional<std::vector<ShareableWindow>>, std::optional<std::string>)>
+            completionHandler) override;
+    ContentFilterRef SCContentFilterInitWithDesktopIndependentWindow(
+        const ShareableWindow& window) override;
+    double SCContentFilterPointPixelScale(const ContentFilterRef& filter) override;
+    void SCScreenshotManagerCaptureImage(
+        const ContentFilterRef& filter, const StreamConfiguration& configuration,
+        std::function<void(ImageRef, std::optional<std::string>)> completionHandler) override;
+    StreamRef SCStreamInit(const ContentFilterRef& filter,
+                           const StreamConfiguration& configuration) override;
+    std::optional<std::string> SCStreamAddStreamOutput(const StreamRef& stream, std::int64_t type,
+                                                       SampleHandler handler,
+                                                       const DispatchQueueRef& queue) override;
+    void SCStreamStartCapture(const StreamRef& stream,
+                              std::function<void(std::optional<std::string>)> completion) override;
+    void SCStreamStopCapture(const StreamRef& stream,
+                             std::function<void(std::optional<std::string>)> completion) override;
+    bool CMSampleBufferHasImageBuffer(const SampleBufferRef& buffer) override;
+    ImageRef CIContextCreateCGImage(const SampleBufferRef& buffer) override;
+    std::size_t CGImageGetWidth(const ImageRef& image) override;
+    std::size_t CGImageGetHeight(const ImageRef& image) override;
+    DestinationRef CGImageDestinationCreateWithData(const std::string& type,
+                                                    std::size_t count) override;
+    void CGImageDestinationAddImage(const DestinationRef& destination,
+                                    const ImageRef& image) override;
+    bool CGImageDestinationFinalize(const DestinationRef& destination) override;
+    std::vector<std::uint8_t> CFDataGetBytes(const DestinationRef& destination) override;
+
+    // A window drawn as the helper saw it: a background and the frames of
+    // its elements as outlined boxes, `width` by `height` RGBA pixels.
+    std::vector<std::uint8_t> renderWindow(CGWindowID number, std::int64_t width,
+                                           std::int64_t height);
 
     struct World;  // the scene's state; defined in the source
 

@@ -1,0 +1,509 @@
+// Building the simulated desktop from a scene document. Elements are made in
+// two passes, so that refs may point anywhere in the scene: first every node,
+// then their attributes.
+#include <algorithm>
+#include <cstdio>
+
+#include "sim/sim_world.h"
+
+namespace quill::sim::detail {
+
+struct Pending {
+    int id;
+    SceneNode spec;
+};
+
+Value parseValue(World& world, const SceneNode& spec) {
+    const Json& j = spec.json();
+    if (j.is_null()) return Value::null();
+    if (j.is_boolean()) return Value::boolean(j.get<bool>());
+    if (j.is_number()) return Value::numberValue(j.get<double>());
+    if (j.is_string()) return Value::string(j.get<std::string>());
+    if (j.is_array()) {
+        std::vector<Value> items;
+        for (const auto& item : spec.items()) items.push_back(parseValue(world, item));
+        return Value::arrayValue(std::move(items));
+    }
+    auto members = spec.members();
+    if (members.size() != 1)
+        spec.fail("expected a typed value such as {\"element\": ref} or {\"point\": [x, y]}");
+    const auto& [kind, body] = members.front();
+    auto pair = [&](const SceneNode& n) {
+        if (!n.isArray() || n.json().size() != 2 || !n.json()[0].is_number() ||
+            !n.json()[1].is_number())
+            n.fail("expected [a, b]");
+        return std::pair{n.json()[0].get<double>(), n.json()[1].get<double>()};
+    };
+    if (kind == "element")
+        return Value::elementValue(world.handle(world.resolve(body, body.asString())));
+    if (kind == "point") {
+        auto [x, y] = pair(body);
+        return Value::ax(AXValue{AXValue::Type::point, x, y, 0, 0, 0});
+    }
+    if (kind == "size") {
+        auto [w, h] = pair(body);
+        return Value::ax(AXValue{AXValue::Type::size, 0, 0, w, h, 0});
+    }
+    if (kind == "rect") {
+        Rect r = body.asRect();
+        return Value::ax(AXValue{AXValue::Type::rect, r.x, r.y, r.width, r.height, 0});
+    }
+    if (kind == "url") return Value::url(body.asString());
+    if (kind == "axError")
+        return Value::ax(
+            AXValue{AXValue::Type::error, 0, 0, 0, 0, static_cast<AXError>(body.asInteger())});
+    if (kind == "dictionary") {
+        Dictionary d;
+        for (const auto& [key, value] : body.members())
+            d.emplace_back(key, parseValue(world, value));
+        return Value::dictionaryValue(std::move(d));
+    }
+    if (kind == "other") return Value::otherValue(body.asString());
+    spec.fail("unknown typed value \"" + kind + "\"");
+}
+
+int makeNodes(World& world, const SceneNode& spec, Pid pid, int parent,
+              std::vector<Pending>& pending) {
+    spec.allowOnly({"ref",       "role",         "subrole",       "title",     "description",
+                    "value",     "identifier",   "placeholder",   "enabled",   "selected",
+                    "minimized", "titleElement", "defaultButton", "url",       "frame",
+                    "children",  "attributes",   "actions",       "settable",  "faults",
+                    "onPress",   "list",         "listDelay",     "normalize", "goToFolder"});
+    Node node;
+    node.id = world.nextId++;
+    node.pid = pid;
+    node.parent = parent;
+    if (auto ref = spec.member("ref")) {
+        std::string name = ref->asString();
+        if (world.refs.count(name)) ref->fail("the ref \"" + name + "\" is used twice");
+        world.refs[name] = node.id;
+        node.ref = name;
+    }
+    const int id = node.id;
+    world.nodes.emplace(id, std::move(node));
+    pending.push_back(Pending{id, spec});
+    if (auto list = spec.member("list")) {
+        int listId = makeNodes(world, *list, pid, id, pending);
+        world.nodes.at(id).list = listId;
+        world.nodes.at(listId).listOf = id;
+    }
+    if (auto children = spec.member("children"))
+        for (const auto& child : children->items()) {
+            int childId = makeNodes(world, child, pid, id, pending);
+            world.nodes.at(id).children.push_back(childId);
+        }
+    return id;
+}
+
+void fillNode(World& world, const Pending& p) {
+    Node& node = world.nodes.at(p.id);
+    const SceneNode& spec = p.spec;
+    static const std::pair<const char*, const char*> plain[] = {
+        {"role", "AXRole"},
+        {"subrole", "AXSubrole"},
+        {"title", "AXTitle"},
+        {"description", "AXDescription"},
+        {"identifier", "AXIdentifier"},
+        {"placeholder", "AXPlaceholderValue"},
+    };
+    for (const auto& [key, attribute] : plain)
+        if (auto m = spec.member(key)) node.attributes[attribute] = Value::string(m->asString());
+    static const std::pair<const char*, const char*> flags[] = {
+        {"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"minimized", "AXMinimized"}};
+    for (const auto& [key, attribute] : flags)
+        if (auto m = spec.member(key)) node.attributes[attribute] = Value::boolean(m->asBool());
+    if (auto m = spec.member("value")) node.attributes["AXValue"] = parseValue(world, *m);
+    for (const auto& [key, attribute] :
+         {std::pair{"titleElement", "AXTitleUIElement"}, {"defaultButton", "AXDefaultButton"}})
+        if (auto m = spec.member(key))
+            node.attributes[attribute] =
+                Value::elementValue(world.handle(world.resolve(*m, m->asString())));
+    if (auto m = spec.member("url")) node.attributes["AXURL"] = Value::url(m->asString());
+    if (auto m = spec.member("frame")) node.frame = m->asRect();
+    if (auto m = spec.member("attributes"))
+        for (const auto& [key, value] : m->members())
+            node.attributes[key] = parseValue(world, value);
+    if (auto m = spec.member("actions"))
+        for (const auto& a : m->items()) node.actions.push_back(a.asString());
+    if (auto m = spec.member("settable"))
+        for (const auto& a : m->items()) node.settable.insert(a.asString());
+    if (auto m = spec.member("faults"))
+        for (const auto& [key, value] : m->members())
+            node.faults[key] = static_cast<AXError>(value.asInteger());
+    if (auto m = spec.member("onPress"))
+        for (const auto& entry : m->items()) {
+            entry.required("do").asString();
+            node.onPress.push_back(entry.json());
+        }
+    node.listDelay = spec.numberOr("listDelay", 0);
+    if (auto m = spec.member("goToFolder")) {
+        m->allowOnly({"delay", "shows", "never"});
+        node.goToFolder = true;
+        node.goToNever = m->boolOr("never", false);
+        node.goToDelay = m->numberOr("delay", 0);
+        if (auto shows = m->member("shows"))
+            node.goToShows = world.resolve(*shows, shows->asString());
+    }
+    if (auto m = spec.member("normalize")) {
+        if (m->asString() != "trim") m->fail("expected \"trim\"");
+        node.trimsValue = true;
+    }
+}
+
+Signing parseSigning(const SceneNode& spec, const std::optional<std::string>& bundleId) {
+    spec.allowOnly({"teamId", "infoPlist", "appleAnchored", "identifier", "staticCode", "guest"});
+    Signing s;
+    s.teamId = spec.optionalString("teamId");
+    s.infoPlist = spec.boolOr("infoPlist", false);
+    s.appleAnchored = spec.boolOr("appleAnchored", false);
+    s.identifier = spec.optionalString("identifier");
+    if (!s.identifier) s.identifier = bundleId;
+    auto okOrFail = [&](const char* key) {
+        std::string v = spec.stringOr(key, "ok");
+        if (v != "ok" && v != "fail") spec.required(key).fail("expected \"ok\" or \"fail\"");
+        return v == "fail";
+    };
+    s.staticCodeFails = okOrFail("staticCode");
+    s.guestFails = okOrFail("guest");
+    return s;
+}
+
+// Adds one window of an app, in front of the others when `inFront`.
+void addWindow(World& world, App& app, const SceneNode& spec, bool inFront,
+               std::vector<Pending>& pending) {
+    spec.allowOnly({"number", "bounds", "layer", "alpha", "onScreen", "inAccessibility",
+                    "keepInFront", "element"});
+    SimWindow w;
+    auto number = spec.required("number");
+    std::int64_t n = number.asInteger();
+    if (n <= 0 || n > UINT32_MAX) number.fail("expected a window number in 1...4294967295");
+    w.number = static_cast<CGWindowID>(n);
+    if (world.window(w.number)) number.fail("window number used twice");
+    w.pid = app.pid;
+    w.layer = spec.member("layer") ? spec.required("layer").asInteger() : 0;
+    if (auto alpha = spec.member("alpha")) {
+        if (alpha->isNull())
+            w.alpha.reset();
+        else
+            w.alpha = alpha->asNumber();
+    }
+    w.onScreen = spec.boolOr("onScreen", true);
+    w.inAccessibility = spec.boolOr("inAccessibility", true);
+    w.keepInFront = spec.boolOr("keepInFront", false);
+    if (auto element = spec.member("element")) {
+        w.node = makeNodes(world, *element, app.pid, app.node, pending);
+        world.nodes.at(w.node).windowNumber = w.number;
+        if (w.inAccessibility) app.windows.push_back(w.node);
+        world.nodes.at(app.node).children.push_back(w.node);
+        if (auto frame = element->member("frame")) w.bounds = frame->asRect();
+    }
+    if (auto bounds = spec.member("bounds")) w.bounds = bounds->asRect();
+    if (inFront)
+        world.windows.insert(world.windows.begin(), w);
+    else
+        world.windows.push_back(w);
+}
+
+void parseApp(World& world, const SceneNode& spec, std::vector<Pending>& pending,
+              std::vector<std::pair<App*, SceneNode>>& focus) {
+    spec.allowOnly({"pid", "bundleId", "name", "bundlePath", "executablePath", "policy",
+                    "terminated", "listed", "signing", "hung", "faults", "focusedWindow",
+                    "focusedElement", "menuBar", "windows"});
+    auto pidNode = spec.required("pid");
+    std::int64_t pid = pidNode.asInteger();
+    if (pid <= 0 || pid > INT32_MAX) pidNode.fail("expected a process id in 1...2147483647");
+    if (world.apps.count(static_cast<Pid>(pid))) pidNode.fail("pid used twice");
+    App app;
+    app.pid = static_cast<Pid>(pid);
+    app.bundleId = spec.optionalString("bundleId");
+    app.name = spec.optionalString("name");
+    app.bundlePath = spec.optionalString("bundlePath");
+    app.executablePath = spec.optionalString("executablePath");
+    std::string policy = spec.stringOr("policy", "regular");
+    if (policy == "regular")
+        app.policy = 0;
+    else if (policy == "accessory")
+        app.policy = 1;
+    else if (policy == "prohibited")
+        app.policy = 2;
+    else
+        spec.required("policy").fail("expected \"regular\", \"accessory\" or \"prohibited\"");
+    app.terminated = spec.boolOr("terminated", false);
+    app.listed = spec.boolOr("listed", true);
+    app.hung = spec.boolOr("hung", false);
+    if (auto signing = spec.member("signing")) app.signing = parseSigning(*signing, app.bundleId);
+
+    Node root;
+    root.id = world.nextId++;
+    root.pid = app.pid;
+    root.application = true;
+    root.attributes["AXRole"] = Value::string("AXApplication");
+    if (app.name) root.attributes["AXTitle"] = Value::string(*app.name);
+    if (auto faults = spec.member("faults"))
+        for (const auto& [key, value] : faults->members())
+            root.faults[key] = static_cast<AXError>(value.asInteger());
+    app.node = root.id;
+    world.nodes.emplace(root.id, std::move(root));
+    world.appOrder.push_back(app.pid);
+    App& stored = world.apps.emplace(app.pid, std::move(app)).first->second;
+
+    if (auto menuBar = spec.member("menuBar"))
+        stored.menuBar = makeNodes(world, *menuBar, stored.pid, stored.node, pending);
+    if (auto windows = spec.member("windows"))
+        for (const auto& w : windows->items()) addWindow(world, stored, w, false, pending);
+    focus.emplace_back(&stored, spec);
+}
+
+void parseDisplays(World& world, const SceneNode& list) {
+    for (const auto& spec : list.items()) {
+        spec.allowOnly({"id", "bounds", "pixelWidth", "mode", "main", "screen"});
+        SimDisplay d;
+        auto idNode = spec.required("id");
+        std::int64_t id = idNode.asInteger();
+        if (id < 0 || id > UINT32_MAX) idNode.fail("expected a display id");
+        d.id = static_cast<CGDirectDisplayID>(id);
+        d.bounds = spec.required("bounds").asRect();
+        d.main = spec.boolOr("main", false);
+        d.mode = DisplayMode{static_cast<std::uint64_t>(std::max(0.0, d.bounds.width)),
+                             static_cast<std::uint64_t>(std::max(0.0, d.bounds.width))};
+        if (auto pixels = spec.member("pixelWidth"))
+            d.mode->pixelWidth =
+                static_cast<std::uint64_t>(std::max<std::int64_t>(0, pixels->asInteger()));
+        if (auto mode = spec.member("mode")) {
+            if (mode->isNull()) {
+                d.mode.reset();
+            } else {
+                mode->allowOnly({"width", "pixelWidth"});
+                d.mode = DisplayMode{static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                         0, mode->required("width").asInteger())),
+                                     static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                         0, mode->required("pixelWidth").asInteger()))};
+            }
+        }
+        // The framework's screens have their origin at the bottom left of
+        // the main screen; scenes give them as they are.
+        Screen screen;
+        screen.deviceDescription = {{"NSScreenNumber", Value::numberValue(d.id)}};
+        screen.frame = d.bounds;
+        screen.visibleFrame = Rect{d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height - 24};
+        std::optional<SceneNode> screenSpec = spec.member("screen");
+        if (screenSpec && screenSpec->isNull()) {
+            world.displays.push_back(d);
+            continue;
+        }
+        if (screenSpec) {
+            screenSpec->allowOnly({"number", "frame", "visibleFrame", "safeAreaTop",
+                                   "auxiliaryTopLeft", "auxiliaryTopRight"});
+            if (auto number = screenSpec->member("number")) {
+                if (number->isNull())
+                    screen.deviceDescription.clear();
+                else
+                    screen.deviceDescription = {
+                        {"NSScreenNumber",
+                         Value::numberValue(static_cast<double>(number->asInteger()))}};
+            }
+            if (auto f = screenSpec->member("frame")) screen.frame = f->asRect();
+            if (auto f = screenSpec->member("visibleFrame")) screen.visibleFrame = f->asRect();
+            screen.safeAreaInsetsTop = screenSpec->numberOr("safeAreaTop", 0);
+            if (auto f = screenSpec->member("auxiliaryTopLeft"))
+                screen.auxiliaryTopLeftArea = f->asRect();
+            if (auto f = screenSpec->member("auxiliaryTopRight"))
+                screen.auxiliaryTopRightArea = f->asRect();
+        }
+        d.screen = screen;
+        world.displays.push_back(d);
+    }
+}
+
+std::optional<int> optionalRef(World& world, const SceneNode& app, const char* key) {
+    auto m = app.member(key);
+    if (!m || m->isNull()) return std::nullopt;
+    return world.resolve(*m, m->asString());
+}
+
+void resolveFocus(World& world, std::vector<std::pair<App*, SceneNode>>& focus) {
+    for (auto& [app, spec] : focus) {
+        app->focusedElement = optionalRef(world, spec, "focusedElement");
+        if (auto m = spec.member("focusedWindow"); m && !m->isNull())
+            app->focusedWindow = world.resolve(*m, m->asString());
+        else if (!m && !app->windows.empty())
+            app->focusedWindow = app->windows.front();
+    }
+}
+
+void buildWorld(World& world, const Json& document) {
+    SceneNode root(document, "$");
+    root.allowOnly({"system", "permissions", "displays", "apps", "windowOrder", "frontmost",
+                    "files", "timeline", "person", "helperLimits", "installed", "$comment"});
+    if (auto system = root.member("system")) {
+        system->allowOnly({"osVersion", "helperVersion", "messagingTimeout", "messageDelay",
+                           "privateWindowLookup", "secureInput", "session", "windowList",
+                           "eventTap", "capture"});
+        if (auto v = system->member("osVersion")) {
+            std::string text = v->asString();
+            int major = 0, minor = 0, patch = 0;
+            if (std::sscanf(text.c_str(), "%d.%d.%d", &major, &minor, &patch) != 3)
+                v->fail("expected \"major.minor.patch\"");
+            world.os = OperatingSystemVersion{major, minor, patch};
+        }
+        if (auto v = system->member("helperVersion"))
+            world.helperVersion = v->isNull() ? std::nullopt : std::optional(v->asString());
+        world.messagingTimeout = system->numberOr("messagingTimeout", 6.0);
+        world.messageDelay = system->numberOr("messageDelay", 0);
+        world.privateWindowLookup = system->boolOr("privateWindowLookup", true);
+        world.secureInput = system->boolOr("secureInput", false);
+        if (auto session = system->member("session")) {
+            if (session->isNull()) {
+                world.sessionPresent = false;
+            } else {
+                session->allowOnly({"locked", "lockedValue"});
+                world.locked = session->boolOr("locked", false);
+                if (auto v = session->member("lockedValue"))
+                    world.lockedValue = parseValue(world, *v);
+            }
+        }
+        std::string list = system->stringOr("windowList", "ok");
+        if (list != "ok" && list != "fail")
+            system->required("windowList").fail("expected \"ok\" or \"fail\"");
+        world.windowListFails = list == "fail";
+        std::string tap = system->stringOr("eventTap", "ok");
+        if (tap != "ok" && tap != "fail")
+            system->required("eventTap").fail("expected \"ok\" or \"fail\"");
+        world.tapFails = tap == "fail";
+        if (auto capture = system->member("capture")) {
+            capture->allowOnly(
+                {"shareableContent", "screenshot", "stream", "png", "pngLevel", "delay"});
+            auto choice = [&](const char* key, std::initializer_list<std::string_view> allowed) {
+                std::string value = capture->stringOr(key, "ok");
+                if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
+                    capture->required(key).fail("not one of the choices");
+                return value;
+            };
+            world.capture.shareableContent = choice("shareableContent", {"ok", "fail"});
+            world.capture.screenshot = choice("screenshot", {"ok", "fail", "never"});
+            world.capture.stream =
+                choice("stream", {"ok", "addOutputFails", "startFails", "never"});
+            world.capture.png = choice("png", {"ok", "fail"});
+            world.capture.pngLevel = static_cast<int>(capture->numberOr("pngLevel", -1));
+            world.capture.delay = capture->numberOr("delay", 0);
+        }
+    }
+    if (auto permissions = root.member("permissions")) {
+        permissions->allowOnly(
+            {"accessibility", "screen_recording", "input_monitoring", "post_events", "onRequest"});
+        for (auto& [name, granted] : world.granted) granted = permissions->boolOr(name, true);
+        if (auto request = permissions->member("onRequest")) {
+            request->allowOnly(
+                {"accessibility", "screen_recording", "input_monitoring", "post_events"});
+            for (const auto& [name, value] : request->members())
+                world.onRequest[name] = value.asBool();
+        }
+    }
+    if (auto displays = root.member("displays")) parseDisplays(world, *displays);
+
+    std::vector<Pending> pending;
+    std::vector<std::pair<App*, SceneNode>> focus;
+    if (auto apps = root.member("apps"))
+        for (const auto& app : apps->items()) parseApp(world, app, pending, focus);
+    for (const auto& p : pending) fillNode(world, p);
+    resolveFocus(world, focus);
+    if (auto installed = root.member("installed")) {
+        for (const auto& entry : installed->items()) {
+            entry.allowOnly({"bundleId", "path", "launch"});
+            World::Installed app;
+            app.bundleId = entry.required("bundleId").asString();
+            app.path = entry.required("path").asString();
+            if (auto launch = entry.member("launch")) {
+                launch->allowOnly({"result", "delay", "error", "app", "windows", "windowDelay"});
+                std::string result = launch->stringOr("result", "ok");
+                if (result != "ok" && result != "fail" && result != "never" &&
+                    result != "terminated" && result != "other")
+                    launch->required("result").fail(
+                        "expected \"ok\", \"fail\", \"never\", \"terminated\" or \"other\"");
+                launch->required("app");
+                app.launch = launch->json();
+            }
+            world.installed.push_back(std::move(app));
+        }
+    }
+
+    if (auto order = root.member("windowOrder")) {
+        std::vector<SimWindow> ordered;
+        for (const auto& n : order->items()) {
+            std::int64_t number = n.asInteger();
+            auto found = std::find_if(world.windows.begin(), world.windows.end(),
+                                      [&](const SimWindow& w) { return w.number == number; });
+            if (found == world.windows.end()) n.fail("no window with this number");
+            ordered.push_back(*found);
+            world.windows.erase(found);
+        }
+        ordered.insert(ordered.end(), world.windows.begin(), world.windows.end());
+        world.windows = std::move(ordered);
+    }
+    // Windows that keep in front stay above the rest, whatever the order says.
+    std::stable_partition(world.windows.begin(), world.windows.end(),
+                          [](const SimWindow& w) { return w.keepInFront; });
+    if (auto front = root.member("frontmost")) {
+        std::int64_t pid = front->asInteger();
+        if (!world.app(static_cast<Pid>(pid))) front->fail("no app with this pid");
+        world.frontmost = static_cast<Pid>(pid);
+    } else {
+        for (Pid pid : world.appOrder)
+            if (world.apps.at(pid).policy == 0 && !world.apps.at(pid).terminated) {
+                world.frontmost = pid;
+                break;
+            }
+    }
+    if (auto person = root.member("person")) {
+        for (const auto& trigger : person->items()) {
+            trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "do", "text", "keyCode",
+                               "flags", "point", "offset"});
+            World::Trigger t;
+            if (auto n = trigger.member("afterKeyEvents")) {
+                t.counts = "keys";
+                t.after = static_cast<int>(n->asInteger());
+            } else {
+                t.counts = "clicks";
+                t.after = static_cast<int>(trigger.required("afterClicks").asInteger());
+            }
+            t.delay = trigger.numberOr("after", 0);
+            t.action = trigger.json();
+            t.action.erase("afterKeyEvents");
+            t.action.erase("afterClicks");
+            t.action.erase("after");
+            world.person.push_back(std::move(t));
+        }
+    }
+    if (auto files = root.member("files")) {
+        files->allowOnly({"symlinks"});
+        if (auto links = files->member("symlinks"))
+            for (const auto& [from, to] : links->members()) world.symlinks[from] = to.asString();
+    }
+    if (auto timeline = root.member("timeline")) {
+        for (const auto& entry : timeline->items()) {
+            entry.required("at").asNumber();
+            entry.required("do").asString();
+            world.timeline.push_back(entry.json());
+        }
+        std::stable_sort(world.timeline.begin(), world.timeline.end(),
+                         [](const Json& a, const Json& b) {
+                             return a["at"].get<double>() < b["at"].get<double>();
+                         });
+    }
+}
+
+void addWindowNow(World& world, App& app, const SceneNode& spec, bool inFront) {
+    std::vector<Pending> pending;
+    addWindow(world, app, spec, inFront, pending);
+    for (const auto& p : pending) fillNode(world, p);
+}
+
+void addAppNow(World& world, const SceneNode& spec) {
+    std::vector<Pending> pending;
+    std::vector<std::pair<App*, SceneNode>> focus;
+    parseApp(world, spec, pending, focus);
+    for (const auto& p : pending) fillNode(world, p);
+    resolveFocus(world, focus);
+}
+
+}  // namespace quill::sim::detail

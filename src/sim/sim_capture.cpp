@@ -1,0 +1,415 @@
+// Screen capture on the simulated desktop: shareable windows, the screenshot
+// call of macOS 14, the one-frame stream of older systems, windows rendered
+// as boxes, and PNG encoding with libpng in place of the image destination.
+// Every answer comes later, on another thread, or not at all when the scene
+// says so.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <png.h>
+
+#include "sim/sim_world.h"
+
+namespace quill::sim {
+namespace {
+
+// A serial dispatch queue: one thread runs its blocks in order.
+class SimQueue : public PlatformObject {
+  public:
+    explicit SimQueue(std::string label_) : label(std::move(label_)) {
+        thread = std::thread([this] { run(); });
+    }
+    ~SimQueue() override {
+        {
+            std::lock_guard guard(lock);
+            ending = true;
+        }
+        wake.notify_all();
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else if (thread.joinable())
+            thread.join();
+    }
+    void post(std::function<void()> block) {
+        {
+            std::lock_guard guard(lock);
+            blocks.push_back(std::move(block));
+        }
+        wake.notify_all();
+    }
+    std::string label;
+
+  private:
+    void run() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return ending || !blocks.empty(); });
+            if (blocks.empty()) return;
+            auto block = std::move(blocks.front());
+            blocks.pop_front();
+            guard.unlock();
+            block();
+            guard.lock();
+        }
+    }
+    std::mutex lock;  // guards the blocks and the flag: posters and the queue's thread
+    std::condition_variable wake;
+    std::deque<std::function<void()>> blocks;
+    bool ending = false;
+    std::thread thread;
+};
+
+class SimImage : public PlatformObject {
+  public:
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+class SimFilter : public PlatformObject {
+  public:
+    CGWindowID window = 0;
+    double scale = 1;
+};
+
+class SimSampleBuffer : public PlatformObject {
+  public:
+    std::shared_ptr<SimImage> image;  // null: a buffer without an image
+};
+
+class SimStream : public PlatformObject {
+  public:
+    std::shared_ptr<SimFilter> filter;
+    StreamConfiguration configuration;
+    MacServices::SampleHandler handler;
+    std::shared_ptr<SimQueue> queue;
+    std::mutex lock;  // guards stopped: the stream's queue and the caller
+    bool stopped = false;
+};
+
+class SimDestination : public PlatformObject {
+  public:
+    std::shared_ptr<SimImage> image;
+    std::vector<std::uint8_t> bytes;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+std::optional<std::vector<std::uint8_t>> encodePng(const SimImage& image, int level) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return std::nullopt;
+    }
+    png_set_write_fn(png, &out, pngWrite, nullptr);
+    if (level >= 0) png_set_compression_level(png, level);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::int64_t y = 0; y < image.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(image.rgba.data() + y * image.width * 4));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+struct Color {
+    std::uint8_t r, g, b;
+};
+
+Color colorOf(const std::string& role) {
+    if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXLink")
+        return {40, 90, 200};
+    if (role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox") return {30, 140, 60};
+    if (role == "AXStaticText" || role == "AXHeading") return {120, 120, 120};
+    if (role == "AXSheet") return {200, 120, 20};
+    return {60, 60, 60};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int64_t width,
+                                                     std::int64_t height) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);
+    auto put = [&](std::int64_t x, std::int64_t y, Color c) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        std::size_t at = static_cast<std::size_t>((y * width + x) * 4);
+        rgba[at] = c.r;
+        rgba[at + 1] = c.g;
+        rgba[at + 2] = c.b;
+        rgba[at + 3] = 255;
+    };
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) put(x, y, {246, 246, 246});
+    std::lock_guard guard(lock);
+    World& w = *world;
+    SimWindow* window = w.window(number);
+    if (!window || window->node < 0) return rgba;
+    const Rect frame = window->bounds;
+    const double sx = frame.width > 0 ? width / frame.width : 1;
+    const double sy = frame.height > 0 ? height / frame.height : 1;
+    std::vector<int> order;
+    walk(w, window->node, order);
+    for (int id : order) {
+        const Node& n = w.nodes.at(id);
+        if (!n.frame) continue;
+        const Color c = colorOf(roleOf(n));
+        auto x0 = static_cast<std::int64_t>(std::floor((n.frame->x - frame.x) * sx));
+        auto y0 = static_cast<std::int64_t>(std::floor((n.frame->y - frame.y) * sy));
+        auto x1 =
+            static_cast<std::int64_t>(std::ceil((n.frame->x + n.frame->width - frame.x) * sx)) - 1;
+        auto y1 =
+            static_cast<std::int64_t>(std::ceil((n.frame->y + n.frame->height - frame.y) * sy)) - 1;
+        // Only what lies in the window: a huge frame must not cost a huge loop.
+        x0 = std::clamp<std::int64_t>(x0, -1, width);
+        x1 = std::clamp<std::int64_t>(x1, -1, width);
+        y0 = std::clamp<std::int64_t>(y0, -1, height);
+        y1 = std::clamp<std::int64_t>(y1, -1, height);
+        if (isTextRole(n))
+            for (std::int64_t y = y0 + 1; y < y1; ++y)
+                for (std::int64_t x = x0 + 1; x < x1; ++x) put(x, y, {255, 255, 255});
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            put(x, y0, c);
+            put(x, y1, c);
+        }
+        for (std::int64_t y = y0; y <= y1; ++y) {
+            put(x0, y, c);
+            put(x1, y, c);
+        }
+    }
+    return rgba;
+}
+
+DispatchQueueRef SimulatedMac::dispatch_queue_create(const std::string& label) {
+    return std::make_shared<SimQueue>(label);
+}
+
+void SimulatedMac::dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) {
+    auto q = std::dynamic_pointer_cast<SimQueue>(queue);
+    if (!q) strict("dispatch_async to something that is not a queue");
+    q->post(std::move(block));
+}
+
+void SimulatedMac::SCShareableContentGet(
+    bool excludingDesktopWindows, bool onScreenWindowsOnly,
+    std::function<void(std::optional<std::vector<ShareableWindow>>, std::optional<std::string>)>
+        handler) {
+    std::optional<std::vector<ShareableWindow>> windows;
+    std::optional<std::string> error;
+    double delay = 0;
+    {
+        std::lock_guard guard(lock);
+        World& w = *world;
+        delay = w.capture.delay;
+        if (w.capture.shareableContent == "fail" || !w.granted.at("screen_recording")) {
+            error = "The user declined TCCs for application, window, display capture";
+        } else {
+            windows.emplace();
+            for (const auto& window : w.windows) {
+                if (onScreenWindowsOnly && !window.onScreen) continue;
+                if (excludingDesktopWindows && window.layer < -1000) continue;
+                windows->push_back(ShareableWindow{window.number, window.bounds});
+            }
+        }
+    }
+    schedule(delay, [handler, windows, error] { handler(windows, error); });
+}
+
+ContentFilterRef SimulatedMac::SCContentFilterInitWithDesktopIndependentWindow(
+    const ShareableWindow& window) {
+    auto filter = std::make_shared<SimFilter>();
+    filter->window = window.windowID;
+    std::lock_guard guard(lock);
+    // The scale of the display that holds the window's centre.
+    const Point centre = window.frame.center();
+    for (const auto& d : world->displays)
+        if (d.bounds.contains(centre) && d.mode && d.mode->width > 0) {
+            filter->scale =
+                static_cast<double>(d.mode->pixelWidth) / static_cast<double>(d.mode->width);
+            break;
+        }
+    return filter;
+}
+
+double SimulatedMac::SCContentFilterPointPixelScale(const ContentFilterRef& filter) {
+    auto f = std::dynamic_pointer_cast<SimFilter>(filter);
+    if (!f) strict("pointPixelScale of something that is not a filter");
+    std::lock_guard guard(lock);
+    if (world->os.majorVersion < 14) strict("pointPixelScale before macOS 14");
+    return f->scale;
+}
+
+void SimulatedMac::SCScreenshotManagerCaptureImage(
+    const ContentFilterRef& filter, const StreamConfiguration& configuration,
+    std::function<void(ImageRef, std::optional<std::string>)> handler) {
+    auto f = std::dynamic_pointer_cast<SimFilter>(filter);
+    if (!f) strict("a screenshot of something that is not a filter");
+    if (configuration.width < 1 || configuration.height < 1) strict("a screenshot of no pixels");
+    std::string mode;
+    double delay = 0;
+    {
+        std::lock_guard guard(lock);
+        if (world->os.majorVersion < 14) strict("SCScreenshotManager before macOS 14");
+        mode = world->capture.screenshot;
+        delay = world->capture.delay;
+    }
+    if (mode == "never") return;
+    schedule(delay, [this, f, configuration, handler, mode] {
+        if (mode == "fail") {
+            handler(nullptr, std::string("The operation could not be completed."));
+            return;
+        }
+        auto image = std::make_shared<SimImage>();
+        image->width = configuration.width;
+        image->height = configuration.height;
+        image->rgba = renderWindow(f->window, image->width, image->height);
+        handler(image, std::nullopt);
+    });
+}
+
+StreamRef SimulatedMac::SCStreamInit(const ContentFilterRef& filter,
+                                     const StreamConfiguration& configuration) {
+    auto f = std::dynamic_pointer_cast<SimFilter>(filter);
+    if (!f) strict("a stream of something that is not a filter");
+    auto stream = std::make_shared<SimStream>();
+    stream->filter = f;
+    stream->configuration = configuration;
+    return stream;
+}
+
+std::optional<std::string> SimulatedMac::SCStreamAddStreamOutput(const StreamRef& stream,
+                                                                 std::int64_t type,
+                                                                 SampleHandler handler,
+                                                                 const DispatchQueueRef& queue) {
+    auto s = std::dynamic_pointer_cast<SimStream>(stream);
+    auto q = std::dynamic_pointer_cast<SimQueue>(queue);
+    if (!s || !q || type != SCStreamOutputTypeScreen) strict("a stream output it does not model");
+    {
+        std::lock_guard guard(lock);
+        if (world->capture.stream == "addOutputFails")
+            return std::string("The stream output could not be added.");
+    }
+    s->handler = std::move(handler);
+    s->queue = q;
+    return std::nullopt;
+}
+
+void SimulatedMac::SCStreamStartCapture(
+    const StreamRef& stream, std::function<void(std::optional<std::string>)> completion) {
+    auto s = std::dynamic_pointer_cast<SimStream>(stream);
+    if (!s || !s->handler) strict("a stream started without an output");
+    std::string mode;
+    double delay = 0;
+    {
+        std::lock_guard guard(lock);
+        mode = world->capture.stream;
+        delay = world->capture.delay;
+    }
+    if (mode == "startFails") {
+        schedule(delay, [completion] { completion(std::string("The stream failed to start.")); });
+        return;
+    }
+    schedule(delay, [completion] { completion(std::nullopt); });
+    if (mode == "never") return;
+    // A buffer without an image first, then frames, until the stream stops.
+    schedule(delay, [this, s] {
+        for (int frame = 0; frame < 3; ++frame) {
+            auto buffer = std::make_shared<SimSampleBuffer>();
+            if (frame > 0) {
+                buffer->image = std::make_shared<SimImage>();
+                buffer->image->width = std::max<std::int64_t>(1, s->configuration.width);
+                buffer->image->height = std::max<std::int64_t>(1, s->configuration.height);
+                buffer->image->rgba =
+                    renderWindow(s->filter->window, buffer->image->width, buffer->image->height);
+            }
+            s->queue->post([s, buffer] {
+                {
+                    std::lock_guard guard(s->lock);
+                    if (s->stopped) return;
+                }
+                s->handler(buffer, SCStreamOutputTypeScreen);
+            });
+        }
+    });
+}
+
+void SimulatedMac::SCStreamStopCapture(const StreamRef& stream,
+                                       std::function<void(std::optional<std::string>)> completion) {
+    auto s = std::dynamic_pointer_cast<SimStream>(stream);
+    if (!s) strict("stopping something that is not a stream");
+    {
+        std::lock_guard guard(s->lock);
+        s->stopped = true;
+    }
+    schedule(0, [completion] { completion(std::nullopt); });
+}
+
+bool SimulatedMac::CMSampleBufferHasImageBuffer(const SampleBufferRef& buffer) {
+    auto b = std::dynamic_pointer_cast<SimSampleBuffer>(buffer);
+    if (!b) strict("a sample buffer call on something else");
+    return b->image != nullptr;
+}
+
+ImageRef SimulatedMac::CIContextCreateCGImage(const SampleBufferRef& buffer) {
+    auto b = std::dynamic_pointer_cast<SimSampleBuffer>(buffer);
+    if (!b) strict("an image from something that is not a sample buffer");
+    return b->image;
+}
+
+std::size_t SimulatedMac::CGImageGetWidth(const ImageRef& image) {
+    auto i = std::dynamic_pointer_cast<SimImage>(image);
+    if (!i) strict("CGImageGetWidth of something that is not an image");
+    return static_cast<std::size_t>(i->width);
+}
+
+std::size_t SimulatedMac::CGImageGetHeight(const ImageRef& image) {
+    auto i = std::dynamic_pointer_cast<SimImage>(image);
+    if (!i) strict("CGImageGetHeight of something that is not an image");
+    return static_cast<std::size_t>(i->height);
+}
+
+DestinationRef SimulatedMac::CGImageDestinationCreateWithData(const std::string& type,
+                                                              std::size_t count) {
+    if (type != "public.png" || count != 1) strict("an image destination it does not model");
+    return std::make_shared<SimDestination>();
+}
+
+void SimulatedMac::CGImageDestinationAddImage(const DestinationRef& destination,
+                                              const ImageRef& image) {
+    auto d = std::dynamic_pointer_cast<SimDestination>(destination);
+    auto i = std::dynamic_pointer_cast<SimImage>(image);
+    if (!d || !i) strict("CGImageDestinationAddImage of something else");
+    d->image = i;
+}
+
+bool SimulatedMac::CGImageDestinationFinalize(const DestinationRef& destination) {
+    auto d = std::dynamic_pointer_cast<SimDestination>(destination);
+    if (!d) strict("CGImageDestinationFinalize of something that is not a destination");
+    int level = -1;
+    {
+        std::lock_guard guard(lock);
+        if (world->capture.png == "fail") return false;
+        level = world->capture.pngLevel;
+    }
+    if (!d->image) return false;
+    auto bytes = encodePng(*d->image, level);
+    if (!bytes) return false;
+    d->bytes = std::move(*bytes);
+    return true;
+}
+
+std::vector<std::uint8_t> SimulatedMac::CFDataGetBytes(const DestinationRef& destination) {
+    auto d = std::dynamic_pointer_cast<SimDestination>(destination);
+    if (!d) strict("the data of something that is not a destination");
+    return d->bytes;
+}
+
+}  // namespace quill::sim

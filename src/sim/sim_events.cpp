@@ -1,0 +1,411 @@
+// Synthetic events: making and posting them, what they do to the apps, the
+// event taps that see them, run loops and the idle clock.
+#include <algorithm>
+#include <cmath>
+
+#include <unicode/unistr.h>
+
+#include "sim/sim_world.h"
+
+namespace quill::sim {
+
+EventSourceRef SimulatedMac::CGEventSourceCreate(std::int32_t state) {
+    if (state != kCGEventSourceStateHIDSystemState)
+        strict("CGEventSourceCreate with another state");
+    return std::make_shared<SimSource>();
+}
+
+void SimulatedMac::CGEventSourceSetUserData(const EventSourceRef& source, std::int64_t data) {
+    auto* s = dynamic_cast<SimSource*>(source.get());
+    if (!s) strict("CGEventSourceSetUserData of something that is not a source");
+    s->userData = data;
+}
+
+namespace {
+
+SimEvent& eventOf(const EventRef& event) {
+    auto* e = dynamic_cast<SimEvent*>(event.get());
+    if (!e) strict("an event call on something that is not an event");
+    return *e;
+}
+
+std::shared_ptr<SimEvent> newEvent(const EventSourceRef& source, std::uint32_t type) {
+    auto e = std::make_shared<SimEvent>();
+    e->event.type = type;
+    if (auto* s = dynamic_cast<SimSource*>(source.get()))
+        e->fields[kCGEventSourceUserData] = s->userData;
+    return e;
+}
+
+}  // namespace
+
+EventRef SimulatedMac::CGEventCreateKeyboardEvent(const EventSourceRef& source,
+                                                  std::uint16_t virtualKey, bool keyDown) {
+    auto e = newEvent(source, keyDown ? kCGEventKeyDown : kCGEventKeyUp);
+    e->event.keyCode = virtualKey;
+    return e;
+}
+
+void SimulatedMac::CGEventKeyboardSetUnicodeString(const EventRef& event,
+                                                   const std::u16string& units) {
+    eventOf(event).event.text = units;
+}
+
+void SimulatedMac::CGEventSetFlags(const EventRef& event, std::uint64_t flags) {
+    eventOf(event).event.flags = flags;
+}
+
+EventRef SimulatedMac::CGEventCreateMouseEvent(const EventSourceRef& source, std::uint32_t type,
+                                               CGPoint point, std::uint32_t button) {
+    if (button > 31) strict("a mouse button past 31");
+    auto e = newEvent(source, type);
+    e->event.point = point;
+    return e;
+}
+
+EventRef SimulatedMac::CGEventCreateScrollWheelEvent2(const EventSourceRef& source,
+                                                      std::uint32_t units, std::uint32_t wheelCount,
+                                                      std::int32_t wheel1, std::int32_t wheel2,
+                                                      std::int32_t) {
+    if (units > 1 || wheelCount < 1 || wheelCount > 3) strict("a scroll event it does not model");
+    auto e = newEvent(source, kCGEventScrollWheel);
+    e->event.wheel1 = wheel1;
+    e->event.wheel2 = wheelCount > 1 ? wheel2 : 0;
+    return e;
+}
+
+void SimulatedMac::CGEventSetIntegerValueField(const EventRef& event, std::uint32_t field,
+                                               std::int64_t value) {
+    eventOf(event).fields[field] = value;
+}
+
+std::int64_t SimulatedMac::CGEventGetIntegerValueField(const EventRef& event, std::uint32_t field) {
+    auto& fields = eventOf(event).fields;
+    auto found = fields.find(field);
+    return found == fields.end() ? 0 : found->second;
+}
+
+std::uint32_t SimulatedMac::CGEventGetType(const EventRef& event) {
+    return eventOf(event).event.type;
+}
+
+CGPoint SimulatedMac::CGEventGetLocation(const EventRef& event) {
+    return eventOf(event).event.point;
+}
+
+namespace {
+
+// What a key of a US keyboard types without modifiers beyond shift.
+std::optional<std::string> typedBy(std::uint16_t code, bool shift) {
+    static const std::map<std::uint16_t, char> letters{
+        {0, 'a'},  {11, 'b'}, {8, 'c'},  {2, 'd'},  {14, 'e'}, {3, 'f'},  {5, 'g'},  {4, 'h'},
+        {34, 'i'}, {38, 'j'}, {40, 'k'}, {37, 'l'}, {46, 'm'}, {45, 'n'}, {31, 'o'}, {35, 'p'},
+        {12, 'q'}, {15, 'r'}, {1, 's'},  {17, 't'}, {32, 'u'}, {9, 'v'},  {13, 'w'}, {7, 'x'},
+        {16, 'y'}, {6, 'z'},  {29, '0'}, {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {23, '5'},
+        {22, '6'}, {26, '7'}, {28, '8'}, {25, '9'}, {44, '/'}, {47, '.'}, {49, ' '}};
+    auto found = letters.find(code);
+    if (found == letters.end()) return std::nullopt;
+    char c = found->second;
+    if (shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return std::string(1, c);
+}
+
+std::string utf8(const std::u16string& units) {
+    std::string out;
+    icu::UnicodeString(reinterpret_cast<const UChar*>(units.data()),
+                       static_cast<int32_t>(units.size()))
+        .toUTF8String(out);
+    return out;
+}
+
+std::string name(const Node& node) {
+    return node.ref.empty() ? roleOf(node) : node.ref;
+}
+
+void insertText(Node& node, const std::string& text) {
+    auto& value = node.attributes["AXValue"];
+    if (!value.isString()) value = Value::string("");
+    value.text += text;
+}
+
+// The default button a Return presses: a sheet's first, then the window's.
+std::optional<int> defaultButtonOf(World& w, int windowId) {
+    Node* window = w.node(windowId);
+    if (!window) return std::nullopt;
+    std::vector<int> candidates;
+    for (int child : window->children)
+        if (Node* n = w.node(child); n && n->alive && roleOf(*n) == "AXSheet")
+            candidates.push_back(child);
+    candidates.push_back(windowId);
+    for (int id : candidates) {
+        Node& n = w.nodes.at(id);
+        auto found = n.attributes.find("AXDefaultButton");
+        if (found != n.attributes.end() && found->second.isElement())
+            if (auto* e = dynamic_cast<const SimElement*>(found->second.element.get()))
+                return e->id;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// One event reaches the desktop: the log, the pointer, the idle clock, the
+// app under it and every tap that listens. Under the world's lock.
+void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
+    World& w = *world;
+    PostedEvent logged = event;
+    w.lastHardware = std::chrono::steady_clock::now();
+    App* front = w.frontmost ? w.app(*w.frontmost) : nullptr;
+    Node* focused = front && front->focusedElement ? w.node(*front->focusedElement) : nullptr;
+    if (focused && !focused->alive) focused = nullptr;
+    const bool command = event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl |
+                                        kCGEventFlagMaskAlternate);
+
+    if (event.type == kCGEventMouseMoved || event.type == kCGEventLeftMouseDragged ||
+        event.type == kCGEventRightMouseDragged) {
+        w.cursor = event.point;
+    } else if (event.type == kCGEventKeyDown && event.keyCode == 5 &&
+               (event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskShift)) ==
+                   (kCGEventFlagMaskCommand | kCGEventFlagMaskShift) &&
+               !(event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskAlternate)) && front) {
+        // Go to Folder: the panel of the focused window opens its path box.
+        if (auto window = front->focusedWindow) {
+            std::vector<int> panels;
+            for (int child : w.nodes.at(*window).children)
+                if (Node* n = w.node(child); n && n->alive && n->goToFolder)
+                    panels.push_back(child);
+            if (w.nodes.at(*window).goToFolder) panels.push_back(*window);
+            if (!panels.empty()) {
+                Node& panel = w.nodes.at(panels.front());
+                logged.target = name(panel);
+                if (!panel.goToNever)
+                    deferred.reactions.emplace_back(
+                        std::max(panel.goToDelay, 1e-6),
+                        Json{{"do", "openGoToFolder"}, {"node", panel.id}});
+            }
+        }
+    } else if (event.type == kCGEventKeyDown && !command && focused && focused->goToBoxOf &&
+               (event.keyCode == 36 || event.keyCode == 76)) {
+        // Return in the path box: the panel moves to the folder.
+        Node& panel = w.nodes.at(*focused->goToBoxOf);
+        auto typed = focused->attributes["AXValue"];
+        if (panel.goToShows) w.nodes.at(*panel.goToShows).attributes["AXValue"] = typed;
+        panel.attributes["AXFolder"] = typed;
+        focused->alive = false;
+        std::erase(panel.children, focused->id);
+        front->focusedElement.reset();
+        logged.target = "go-to-folder";
+    } else if (event.type == kCGEventKeyDown && !command) {
+        std::optional<std::string> text;
+        if (!event.text.empty())
+            text = utf8(event.text);
+        else
+            text = typedBy(event.keyCode, event.flags & kCGEventFlagMaskShift);
+        if (event.keyCode == 36 || event.keyCode == 76) {
+            if (focused && roleOf(*focused) == "AXTextArea") {
+                insertText(*focused, "\n");
+                logged.target = name(*focused);
+            } else if (front) {
+                std::optional<int> window =
+                    focused ? windowOf(w, focused->id) : front->focusedWindow;
+                if (!window) window = front->focusedWindow;
+                if (window)
+                    if (auto button = defaultButtonOf(w, *window)) {
+                        pressNode(w, w.nodes.at(*button), deferred.reactions);
+                        logged.target = name(w.nodes.at(*button));
+                    }
+            }
+        } else if (event.keyCode == 48 && front) {
+            std::optional<int> window = focused ? windowOf(w, focused->id) : front->focusedWindow;
+            if (window) {
+                std::vector<int> order;
+                walk(w, *window, order);
+                std::vector<int> focusable;
+                for (int id : order)
+                    if (w.nodes.at(id).settable.count("AXFocused")) focusable.push_back(id);
+                if (!focusable.empty()) {
+                    auto at = focused ? std::find(focusable.begin(), focusable.end(), focused->id)
+                                      : focusable.end();
+                    int next = at == focusable.end() || at + 1 == focusable.end()
+                                   ? focusable.front()
+                                   : *(at + 1);
+                    front->focusedElement = next;
+                    logged.target = name(w.nodes.at(next));
+                }
+            }
+        } else if (event.keyCode == 51 && focused && isTextRole(*focused)) {
+            auto& value = focused->attributes["AXValue"];
+            if (value.isString() && !value.text.empty()) {
+                // Whole UTF-8 sequences only.
+                std::size_t end = value.text.size() - 1;
+                while (end > 0 && (static_cast<unsigned char>(value.text[end]) & 0xC0) == 0x80)
+                    --end;
+                value.text.resize(end);
+            }
+            logged.target = name(*focused);
+        } else if (text && focused && isTextRole(*focused)) {
+            insertText(*focused, *text);
+            logged.target = name(*focused);
+        }
+    } else if (event.type == kCGEventLeftMouseDown || event.type == kCGEventRightMouseDown ||
+               event.type == kCGEventScrollWheel) {
+        const CGPoint at = event.type == kCGEventScrollWheel ? w.cursor : event.point;
+        if (event.type != kCGEventScrollWheel) w.cursor = event.point;
+        for (const SimWindow& window : w.windows) {
+            if (!window.onScreen || window.layer != 0 || !window.bounds.contains(at)) continue;
+            if (auto id = window.node >= 0 ? hit(w, window.node, at) : std::nullopt) {
+                Node& n = w.nodes.at(*id);
+                logged.target = name(n);
+                if (event.type == kCGEventLeftMouseDown && event.clickState == 1) {
+                    raise(w, window.number);
+                    if (App* owner = w.app(n.pid)) {
+                        w.frontmost = owner->pid;
+                        owner->focusedWindow = window.node;
+                        if (n.settable.count("AXFocused")) owner->focusedElement = n.id;
+                    }
+                    if (std::find(n.actions.begin(), n.actions.end(), "AXPress") != n.actions.end())
+                        pressNode(w, n, deferred.reactions);
+                }
+            }
+            break;
+        }
+    }
+    w.events.push_back(logged);
+
+    if (!event.fromPerson) {
+        if (event.type == kCGEventKeyDown) ++w.helperKeyDowns;
+        if (event.type == kCGEventLeftMouseDown || event.type == kCGEventRightMouseDown)
+            ++w.helperClicks;
+        if (event.type != kCGEventKeyDown && event.type != kCGEventKeyUp)
+            w.helperPoint = event.point;
+        for (auto& trigger : w.person) {
+            if (trigger.fired) continue;
+            int seen =
+                trigger.counts == std::string_view("keys") ? w.helperKeyDowns : w.helperClicks;
+            if (seen < trigger.after) continue;
+            trigger.fired = true;
+            // A person acts on their own time, never inside the helper's post.
+            deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6), trigger.action);
+        }
+    }
+
+    for (const auto& tap : w.taps) {
+        if (!tap->enabled || !tap->runLoop || !(tap->mask & (std::uint64_t{1} << event.type)))
+            continue;
+        auto copy = std::make_shared<SimEvent>();
+        copy->event = event;
+        copy->fields[kCGEventSourceUserData] = event.userData;
+        copy->fields[kCGMouseEventClickState] = event.clickState;
+        if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp ||
+            event.type == kCGEventFlagsChanged)
+            copy->event.point = w.cursor;
+        deferred.calls.push_back([tap, copy] {
+            tap->runLoop->post([tap, copy] { tap->callback(copy->event.type, copy); });
+        });
+    }
+}
+
+void SimulatedMac::CGEventPost(std::uint32_t tap, const EventRef& event) {
+    if (tap != kCGHIDEventTap) strict("CGEventPost at another tap");
+    SimEvent& e = eventOf(event);
+    PostedEvent posted = e.event;
+    posted.clickState =
+        e.fields.count(kCGMouseEventClickState) ? e.fields[kCGMouseEventClickState] : 0;
+    posted.userData = e.fields.count(kCGEventSourceUserData) ? e.fields[kCGEventSourceUserData] : 0;
+    if (posted.type == kCGEventScrollWheel) {
+        std::lock_guard guard(lock);
+        posted.point = world->cursor;
+    }
+    Deferred deferred;
+    {
+        std::lock_guard guard(lock);
+        deliver(posted, deferred);
+    }
+    finish(deferred);
+}
+
+// --- Event taps and run loops ---
+
+MachPortRef SimulatedMac::CGEventTapCreate(std::uint32_t tap, std::uint32_t place,
+                                           std::uint32_t options, std::uint64_t eventsOfInterest,
+                                           TapCallback callback) {
+    if (tap != kCGSessionEventTap || place != kCGHeadInsertEventTap ||
+        options != kCGEventTapOptionListenOnly)
+        strict("an event tap other than a listen-only session tap at the head");
+    std::lock_guard guard(lock);
+    if (world->tapFails || !world->granted.at("input_monitoring")) return nullptr;
+    auto port = std::make_shared<SimTap>();
+    port->mask = eventsOfInterest;
+    port->callback = std::move(callback);
+    world->taps.push_back(port);
+    return port;
+}
+
+void SimulatedMac::CGEventTapEnable(const MachPortRef& tap, bool enable) {
+    auto port = std::dynamic_pointer_cast<SimTap>(tap);
+    if (!port) strict("CGEventTapEnable of something that is not a tap");
+    std::lock_guard guard(lock);
+    port->enabled = enable;
+}
+
+RunLoopSourceRef SimulatedMac::CFMachPortCreateRunLoopSource(const MachPortRef& port) {
+    auto tap = std::dynamic_pointer_cast<SimTap>(port);
+    if (!tap) strict("CFMachPortCreateRunLoopSource of something that is not a tap");
+    auto source = std::make_shared<SimTapSource>();
+    source->tap = tap;
+    return source;
+}
+
+RunLoopRef SimulatedMac::CFRunLoopGetCurrent() {
+    thread_local std::map<const void*, std::shared_ptr<SimRunLoop>> loops;
+    auto& loop = loops[this];
+    if (!loop) loop = std::make_shared<SimRunLoop>();
+    return loop;
+}
+
+void SimulatedMac::CFRunLoopAddSource(const RunLoopRef& runLoop, const RunLoopSourceRef& source) {
+    auto loop = std::dynamic_pointer_cast<SimRunLoop>(runLoop);
+    auto tapSource = std::dynamic_pointer_cast<SimTapSource>(source);
+    if (!loop || !tapSource) strict("CFRunLoopAddSource of something that is not a tap's source");
+    std::lock_guard guard(lock);
+    tapSource->tap->runLoop = loop;
+}
+
+void SimulatedMac::CFRunLoopRun() {
+    if (std::this_thread::get_id() == mainThread) startTimeline();
+    auto loop = std::static_pointer_cast<SimRunLoop>(CFRunLoopGetCurrent());
+    std::unique_lock guard(loop->lock);
+    for (;;) {
+        loop->wake.wait(guard, [&] { return loop->stopped || !loop->tasks.empty(); });
+        if (loop->stopped) {
+            loop->stopped = false;
+            return;
+        }
+        auto task = std::move(loop->tasks.front());
+        loop->tasks.pop_front();
+        guard.unlock();
+        task();
+        guard.lock();
+    }
+}
+
+void SimulatedMac::CFRunLoopStop(const RunLoopRef& runLoop) {
+    auto loop = std::dynamic_pointer_cast<SimRunLoop>(runLoop);
+    if (!loop) strict("CFRunLoopStop of something that is not a run loop");
+    {
+        std::lock_guard guard(loop->lock);
+        loop->stopped = true;
+    }
+    loop->wake.notify_all();
+}
+
+double SimulatedMac::CGEventSourceSecondsSinceLastEventType(std::int32_t state,
+                                                            std::uint32_t eventType) {
+    if (state != kCGEventSourceStateHIDSystemState || eventType != kCGAnyInputEventType)
+        strict("an idle time other than the hardware state's for any input");
+    std::lock_guard guard(lock);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - world->lastHardware)
+        .count();
+}
+
+}  // namespace quill::sim
