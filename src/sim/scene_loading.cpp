@@ -454,10 +454,11 @@ void buildWorld(World& world, const Json& document) {
                 break;
             }
     }
+    std::vector<std::pair<std::size_t, SceneNode>> pendingInto;
     if (auto person = root.member("person")) {
         for (const auto& trigger : person->items()) {
-            trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "do", "text", "keyCode",
-                               "flags", "point", "offset"});
+            trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "into", "do", "text",
+                               "keyCode", "flags", "point", "offset"});
             World::Trigger t;
             if (auto n = trigger.member("afterKeyEvents")) {
                 t.counts = "keys";
@@ -471,9 +472,15 @@ void buildWorld(World& world, const Json& document) {
             t.action.erase("afterKeyEvents");
             t.action.erase("afterClicks");
             t.action.erase("after");
+            t.action.erase("into");
+            if (auto into = trigger.member("into"))
+                pendingInto.emplace_back(world.person.size(), *into);
             world.person.push_back(std::move(t));
         }
     }
+    // Refs are known once every element is made.
+    for (const auto& [index, ref] : pendingInto)
+        world.person[index].into = world.resolve(ref, ref.asString());
     if (auto files = root.member("files")) {
         files->allowOnly({"symlinks"});
         if (auto links = files->member("symlinks"))

@@ -273,16 +273,17 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
     w.events.push_back(logged);
 
     if (!event.fromPerson) {
-        if (event.type == kCGEventKeyDown) ++w.helperKeyDowns;
-        if (event.type == kCGEventLeftMouseDown || event.type == kCGEventRightMouseDown)
-            ++w.helperClicks;
         if (event.type != kCGEventKeyDown && event.type != kCGEventKeyUp)
             w.helperPoint = event.point;
         for (auto& trigger : w.person) {
             if (trigger.fired) continue;
-            int seen =
-                trigger.counts == std::string_view("keys") ? w.helperKeyDowns : w.helperClicks;
-            if (seen < trigger.after) continue;
+            const bool keys = trigger.counts == std::string_view("keys");
+            if (keys ? event.type != kCGEventKeyDown
+                     : event.type != kCGEventLeftMouseDown && event.type != kCGEventRightMouseDown)
+                continue;
+            // A trigger on one element counts only what reached it.
+            if (trigger.into && (!focused || focused->id != *trigger.into)) continue;
+            if (++trigger.seen < trigger.after) continue;
             trigger.fired = true;
             // A person acts on their own time, never inside the helper's post.
             deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6), trigger.action);

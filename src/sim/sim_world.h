@@ -216,11 +216,11 @@ struct SimulatedMac::World {
         int after;           // fires once the helper has posted this many
         double delay;
         Json action;
+        std::optional<int> into;  // counts only key presses that reach this element
+        int seen = 0;
         bool fired = false;
     };
     std::vector<Trigger> person;
-    int helperKeyDowns = 0;
-    int helperClicks = 0;
     CGPoint helperPoint;
 
     const void* owner = nullptr;
