@@ -20,7 +20,8 @@ namespace quill::testing {
 
 class HelperProcess {
   public:
-    explicit HelperProcess(const char* binary = QH_HELPER_BINARY) {
+    // `argument`, when given, is the binary's one argument (the sim's scene file).
+    explicit HelperProcess(const char* binary = QH_HELPER_BINARY, const char* argument = nullptr) {
         int in[2], out[2], err[2];
         if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
         pid = fork();
@@ -30,7 +31,7 @@ class HelperProcess {
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            execl(binary, binary, static_cast<char*>(nullptr));
+            execl(binary, binary, argument, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
