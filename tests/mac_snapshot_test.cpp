@@ -98,6 +98,7 @@ TEST(MacSnapshotLimits, FailsAsFindingTheWindowFails) {
 //   (AXButton "OK" ref ok, the window's default button)
 //   (AXPopUpButton "Where")  (AXButton "Go" [AXConfirm])  (AXButton "More" [AXShowMenu])
 //   (AXCheckBox "Wrap" selected, settable)  (AXButton "Off" disabled, identifier)
+//   (AXButton "ZeroEnabled", "AXEnabled" the number 0)  (AXButton "TextEnabled", a string)
 //   (no role, every attribute failing)
 //   (name order: title "" then description; description "" then placeholder;
 //    an empty label then placeholder; title before everything)
@@ -126,6 +127,8 @@ constexpr const char* formScene = R"({
         {"role": "AXCheckBox", "title": "Wrap", "selected": true, "value": 1,
          "settable": ["AXSelected"]},
         {"role": "AXButton", "title": "Off", "enabled": false, "identifier": "off"},
+        {"role": "AXButton", "title": "ZeroEnabled", "attributes": {"AXEnabled": 0}},
+        {"role": "AXButton", "title": "TextEnabled", "attributes": {"AXEnabled": "no"}},
         {"ref": "broken", "faults": {"*": -25200}},
         {"role": "AXButton", "title": "", "description": "ByDescription"},
         {"role": "AXTextField", "description": "", "placeholder": "ByPlaceholder"},
@@ -155,7 +158,7 @@ class MacSnapshot : public ::testing::Test {
 
 TEST_F(MacSnapshot, ReadsTheWholeFormWithItsWindowRecord) {
     EXPECT_FALSE(form.truncated);
-    EXPECT_EQ(count(*form.root), 23);
+    EXPECT_EQ(count(*form.root), 25);
     EXPECT_EQ(form.window.windowId, "w10");
     EXPECT_EQ(form.window.title, "Form");
     EXPECT_EQ(form.window.pid, 300);
@@ -230,6 +233,8 @@ TEST_F(MacSnapshot, EnabledSelectedAndValues) {
     EXPECT_FALSE(off.enabled);
     EXPECT_EQ(off.identifier, "off");
     EXPECT_EQ(off.selected, std::nullopt);
+    EXPECT_FALSE(named(form, "ZeroEnabled").enabled);
+    EXPECT_TRUE(named(form, "TextEnabled").enabled);  // not a number: as if absent
     const RawNode& wrap = named(form, "Wrap");
     EXPECT_TRUE(wrap.enabled);
     EXPECT_EQ(wrap.selected, true);
