@@ -1,0 +1,319 @@
+// The human-input watch on the macOS layer: which events count as a person's,
+// the tap that the system disables, the polling fallback, restarting, and a
+// step that a person's input stops part-way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "mac_step.h"
+
+namespace quill::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using mac::CGPoint;
+using mac::Injector;
+
+// Notes (100) in front, its field focused; no person of its own.
+constexpr const char* watchScene = R"({
+  "apps": [{"pid": 100, "name": "Notes", "focusedElement": "field", "windows": [
+    {"number": 1, "element": {"role": "AXWindow", "title": "Notes", "frame": [0, 0, 400, 300],
+      "settable": ["AXMain"], "actions": ["AXRaise"], "children": [
+        {"ref": "field", "role": "AXTextArea", "description": "Field", "value": "",
+         "frame": [10, 200, 300, 80], "settable": ["AXValue", "AXFocused"]}]}}]}]})";
+
+// The same desktop where no event tap can be made.
+std::string pollingScene() {
+    Json scene = Json::parse(watchScene);
+    scene["system"] = {{"eventTap", "fail"}};
+    return scene.dump();
+}
+
+// The simulated desktop on a clock the test moves: the injector stamps its
+// posts and the echo rule compares with it, so 0.1 s and 0.2 s after a click
+// are exact and cost no waiting.
+class ClockedMac : public WatchedMac {
+  public:
+    using WatchedMac::WatchedMac;
+    TimePoint now() override {
+        std::lock_guard guard(clockLock);
+        return time;
+    }
+    void advance(double seconds) {
+        std::lock_guard guard(clockLock);
+        time += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+  private:
+    std::mutex clockLock;  // guards time: moved by the test, read on the watch thread
+    TimePoint time = Clock::now();
+};
+
+// Posts an event with the given type and user data, as something other
+// than the injector would.
+void postRaw(SimulatedMac& sim, std::uint32_t type, std::int64_t userData, CGPoint at = {50, 50}) {
+    mac::EventRef event = type == mac::kCGEventScrollWheel
+                              ? sim.CGEventCreateScrollWheelEvent2(nullptr, 1, 2, 1, 0, 0)
+                              : sim.CGEventCreateMouseEvent(nullptr, type, at, 0);
+    if (userData) sim.CGEventSetIntegerValueField(event, mac::kCGEventSourceUserData, userData);
+    sim.CGEventPost(mac::kCGHIDEventTap, event);
+}
+
+TEST(MacInputWatch, WatchesKeyDownsModifiersPressesMovesDragsAndTheWheel) {
+    std::uint64_t expected = 0;
+    for (int type : {10, 12, 1, 3, 25, 5, 6, 7, 22}) expected |= std::uint64_t{1} << type;
+    EXPECT_EQ(mac::InputWatch::eventMask(), expected);
+}
+
+TEST(MacInputWatch, TellsAPersonFromTheHelpersEchoes) {
+    struct Case {
+        const char* name;
+        std::function<void(ClockedMac&, Injector&)> act;
+        std::vector<std::string> reported;  // before the closing "mouse" of sync()
+    };
+    auto person = [](Json entry) {
+        return [entry](ClockedMac& sim, Injector&) { sim.apply(entry); };
+    };
+    auto afterClick = [](double seconds, Json offset) {
+        return [=](ClockedMac& sim, Injector& injector) {
+            injector.click({100, 100}, "left", 1, never());
+            sim.advance(seconds);
+            sim.apply({{"do", "move"}, {"offset", offset}});
+        };
+    };
+    const Case cases[] = {
+        {"the marker, on every type",
+         [](ClockedMac& sim, Injector&) {
+             for (std::uint32_t type : {1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 22, 25})
+                 postRaw(sim, type, Injector::marker, {5000, 5000});
+         },
+         {}},
+        {"the injector's own key, click and scroll",
+         [](ClockedMac&, Injector& injector) {
+             injector.key("a", {});
+             injector.click({100, 100}, "right", 2, never());
+             injector.scroll({100, 100}, 0, 3);
+         },
+         {}},
+        {"a move 0.1 s after a click, 1 point off", afterClick(0.1, {1, 0}), {}},
+        {"a move 0.1 s after a click, 1 point off both ways", afterClick(0.1, {-1, 1}), {}},
+        {"a move 0.1 s after a click, 3 points off", afterClick(0.1, {3, 0}), {"mouse"}},
+        {"a move 0.1 s after a click, 2 points off", afterClick(0.1, {0, 2}), {"mouse"}},
+        {"a move 0.2 s after a click, 1 point off", afterClick(0.2, {1, 0}), {"mouse"}},
+        {"a person's key right after the helper's",
+         [](ClockedMac& sim, Injector& injector) {
+             injector.key("a", {});
+             sim.apply({{"do", "key"}, {"text", "z"}});
+         },
+         {"keyboard"}},
+        {"a person's click where the helper just clicked",
+         [](ClockedMac& sim, Injector& injector) {
+             injector.click({100, 100}, "left", 1, never());
+             sim.apply({{"do", "click"}, {"offset", {0, 0}}});
+         },
+         {"mouse"}},
+        {"a person's drag where the helper just clicked",
+         [](ClockedMac& sim, Injector& injector) {
+             injector.click({100, 100}, "left", 1, never());
+             postRaw(sim, mac::kCGEventLeftMouseDragged, 0, {100, 100});
+         },
+         {"mouse"}},
+        {"a modifier alone", person({{"do", "modifier"}, {"flags", 0x20000}}), {"keyboard"}},
+        {"a person's scroll", [](ClockedMac& sim, Injector&) { postRaw(sim, 22, 0); }, {"mouse"}},
+        {"key-up and mouse-up",
+         [](ClockedMac& sim, Injector&) {
+             for (std::uint32_t type :
+                  {mac::kCGEventKeyUp, mac::kCGEventLeftMouseUp, mac::kCGEventRightMouseUp})
+                 postRaw(sim, type, 0);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports reports;  // outlives the watch that calls it
+        auto world = SimDesktop::of<ClockedMac>(watchScene, shortLimits());
+        auto& sim = static_cast<ClockedMac&>(*world.sim);
+        world.desktop->startInputWatch(reports.callback());
+        ASSERT_TRUE(sim.waitForEnables(1));
+        c.act(sim, world.desktop->injector());
+        ASSERT_TRUE(sim.sync());
+        std::vector<std::string> expected = c.reported;
+        expected.push_back("mouse");
+        EXPECT_EQ(reports.all(), expected);
+        world.desktop->stopInputWatch();
+    }
+}
+
+TEST(MacInputWatch, ATapTheSystemDisabledIsEnabledAgain) {
+    Reports reports;
+    auto world = SimDesktop::of<WatchedMac>(watchScene, shortLimits());
+    auto& sim = static_cast<WatchedMac&>(*world.sim);
+    world.desktop->startInputWatch(reports.callback());
+    ASSERT_TRUE(sim.waitForEnables(1));
+    sim.apply({{"do", "disableTap"}});
+    ASSERT_TRUE(sim.waitForEnables(2));
+    sim.apply({{"do", "key"}, {"text", "z"}});
+    ASSERT_TRUE(sim.sync());
+    EXPECT_EQ(reports.all(), (std::vector<std::string>{"keyboard", "mouse"}));
+    world.desktop->stopInputWatch();
+}
+
+TEST(MacInputWatch, WithoutATapAPersonIsFoundByTheIdleTime) {
+    Reports reports;
+    auto world = SimDesktop::of(pollingScene(), shortLimits());
+    world.desktop->startInputWatch(reports.callback());
+    world.sim->apply({{"do", "key"}, {"text", "z"}});
+    ASSERT_TRUE(reports.waitFor(1));
+    world.desktop->stopInputWatch();
+    for (const auto& kind : reports.all()) EXPECT_EQ(kind, "unknown");
+}
+
+TEST(MacInputWatch, WithoutATapTheHelpersOwnInputIsNotReported) {
+    MacLimits limits = shortLimits();
+    limits.input.typingPause = 0.01;
+    Reports reports;
+    auto world = SimDesktop::of(pollingScene(), limits);
+    world.desktop->startInputWatch(reports.callback());
+    // Polled every 0.01 s while the helper types for 0.3 s.
+    EXPECT_EQ(world.desktop->injector().type(std::string(30, 'a'), never()), 30u);
+    // A person's key within 0.05 s of the helper's last event counts as the helper's.
+    auto before = std::chrono::steady_clock::now();
+    world.desktop->injector().key("a", {});
+    world.sim->apply({{"do", "key"}, {"text", "z"}});
+    if (std::chrono::steady_clock::now() - before > 30ms)
+        GTEST_SKIP() << "the person's key came too late after the helper's to test the margin";
+    // Past the 0.2 s in which input counts as recent.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(reports.size(), 0u);
+    // Later, the same key is the person's.
+    world.sim->apply({{"do", "key"}, {"text", "z"}});
+    ASSERT_TRUE(reports.waitFor(1));
+    world.desktop->stopInputWatch();
+    EXPECT_EQ(reports.all().front(), "unknown");
+}
+
+TEST(MacInputWatch, StartAfterStopOrStartAgainReportsOnlyToTheLatest) {
+    struct Case {
+        const char* name;
+        bool tap;
+        bool stopFirst;
+    };
+    const Case cases[] = {
+        {"tap, stop then start", true, true},
+        {"tap, start again", true, false},
+        {"polling, stop then start", false, true},
+        {"polling, start again", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports first, second;
+        auto world = SimDesktop::of<WatchedMac>(c.tap ? watchScene : pollingScene(), shortLimits());
+        auto& sim = static_cast<WatchedMac&>(*world.sim);
+        world.desktop->startInputWatch(first.callback());
+        ASSERT_TRUE(!c.tap || sim.waitForEnables(1));
+        if (c.stopFirst) world.desktop->stopInputWatch();
+        world.desktop->startInputWatch(second.callback());
+        // A new thread makes a new tap; a running one keeps its own.
+        ASSERT_TRUE(!c.tap || sim.waitForEnables(c.stopFirst ? 2 : 1));
+        sim.apply({{"do", "key"}, {"text", "z"}});
+        ASSERT_TRUE(c.tap ? sim.sync() : second.waitFor(1));
+        world.desktop->stopInputWatch();
+        EXPECT_EQ(first.size(), 0u);
+        if (c.tap) {
+            EXPECT_EQ(second.all(), (std::vector<std::string>{"keyboard", "mouse"}));
+        }
+    }
+}
+
+// Typing into Notes' field, stopped by the person's key after the helper's
+// `keys`th key press; with a tap, or polling the idle time. Polling passes
+// over input within 0.05 s of the helper's own, so that person waits longer.
+std::string typingScene(int keys, bool polling) {
+    Json scene = Json::parse(watchScene);
+    scene["person"] = {{{"afterKeyEvents", keys}, {"do", "key"}, {"text", "Z"}}};
+    if (polling) {
+        scene["system"] = {{"eventTap", "fail"}};
+        scene["person"][0]["after"] = 0.055;
+    }
+    return scene.dump();
+}
+
+// Performs type_text with a stop check that a person's input sets, as the
+// lease does; a tap is in place before the first character is typed.
+Json typeWhileWatched(SimDesktop& world, const std::string& text, bool tap) {
+    auto personTookOver = std::make_shared<std::atomic<bool>>(false);
+    world.desktop->startInputWatch(
+        [personTookOver](const std::string&) { *personTookOver = true; });
+    if (tap && !static_cast<WatchedMac&>(*world.sim).waitForEnables(1)) {
+        world.desktop->stopInputWatch();
+        ADD_FAILURE() << "the tap was never enabled";
+        return nullptr;
+    }
+    Json outcome = performIn(*world.desktop, "w1", {{"type", "type_text"}, {"text", text}},
+                             [personTookOver] { return personTookOver->load(); });
+    world.desktop->stopInputWatch();
+    return outcome;
+}
+
+TEST(MacInterruption, APersonsKeyStopsTypingPartWay) {
+    for (bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "tap");
+        MacLimits limits = shortLimits();
+        limits.input.typingPause = polling ? 0.1 : 0.005;
+        auto world = SimDesktop::of<WatchedMac>(typingScene(5, polling), limits);
+        const std::string text(polling ? 12 : 40, 'a');
+        Json outcome = typeWhileWatched(world, text, !polling);
+        EXPECT_EQ(outcome["status"], "interrupted");
+        EXPECT_EQ(outcome["details"]["of"], text.size());
+        const int sent = outcome["details"].value("sent", -1);
+        EXPECT_GE(sent, 5);
+        EXPECT_LT(sent, static_cast<int>(text.size()));
+        // The field holds what was typed and the person's key among it.
+        std::string value = valueIn(*world.desktop, "w1", "Field");
+        EXPECT_EQ(std::count(value.begin(), value.end(), 'a'), sent);
+        EXPECT_EQ(std::count(value.begin(), value.end(), 'Z'), 1);
+    }
+}
+
+TEST(MacMeasure, CharactersTypedAfterAPersonsKey) {
+    constexpr int runs = 50;
+    struct Pace {
+        double typingPause;
+        std::size_t length;
+    };
+    // The platform's 4 ms pause, and none at all, where only the watch's own
+    // delay keeps the typing going.
+    for (const Pace pace : {Pace{Injector::Timing{}.typingPause, 64}, Pace{0, 3000}}) {
+        std::mt19937 random(20261216);
+        std::uniform_int_distribution<int> keyCount(4, 40);
+        std::vector<int> late;
+        for (int run = 0; run < runs; ++run) {
+            MacLimits limits = shortLimits();
+            limits.input.typingPause = pace.typingPause;
+            auto world = SimDesktop::of<WatchedMac>(typingScene(keyCount(random), false), limits);
+            Json outcome = typeWhileWatched(world, std::string(pace.length, 'a'), true);
+            // The helper's key presses that reached the desktop after the person's.
+            auto events = world.sim->eventLog();
+            auto person = std::find_if(events.begin(), events.end(),
+                                       [](const sim::PostedEvent& e) { return e.fromPerson; });
+            if (outcome["status"] != "interrupted" || person == events.end()) continue;
+            late.push_back(static_cast<int>(std::count_if(person, events.end(), [](const auto& e) {
+                return !e.fromPerson && e.type == mac::kCGEventKeyDown;
+            })));
+        }
+        ASSERT_FALSE(late.empty());
+        std::sort(late.begin(), late.end());
+        std::printf(
+            "[ measured ] characters typed after a person's key reached the tap, typing pause "
+            "%.0f ms, %zu of %d runs stopped: median %d, worst %d\n",
+            pace.typingPause * 1e3, late.size(), runs, late[late.size() / 2], late.back());
+    }
+}
+
+}  // namespace
+}  // namespace quill::testing
