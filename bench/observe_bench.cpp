@@ -309,6 +309,12 @@ std::string referenceWrite(const Observation& o) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The line as the helper writes it now: straight from the observation.
+std::string streamedPath(const RawSnapshot& snapshot) {
+    Observation observation = observe(snapshot);
+    return observationLine("req-1", observation, classifier());
+}
+
 std::string referencePath(const RawSnapshot& snapshot) {
     Observation observation = observe(snapshot);
     return referenceWrite(observation);
@@ -332,7 +338,7 @@ void setUp(benchmark::State& state, const RawSnapshot& snapshot) {
         checked[nodes] = true;
         const std::string core = corePath(snapshot);
         const std::string reference = referencePath(snapshot);
-        if (core != reference) {
+        if (core != reference || streamedPath(snapshot) != reference) {
             std::fprintf(stderr, "reference differs from the core's bytes (%zu vs %zu)\n",
                          core.size(), reference.size());
             std::abort();
@@ -354,6 +360,13 @@ void BM_CoreWholePath(benchmark::State& state) {
     setUp(state, snapshot);
     for (auto _ : state) benchmark::DoNotOptimize(corePath(snapshot));
     state.counters["peakHeapMB"] = peakHeapOf([&] { corePath(snapshot); }) / 1e6;
+}
+
+void BM_CoreStreamedPath(benchmark::State& state) {
+    const RawSnapshot& snapshot = treeOf(static_cast<std::size_t>(state.range(0)));
+    setUp(state, snapshot);
+    for (auto _ : state) benchmark::DoNotOptimize(streamedPath(snapshot));
+    state.counters["peakHeapMB"] = peakHeapOf([&] { streamedPath(snapshot); }) / 1e6;
 }
 
 void BM_ReferenceWholePath(benchmark::State& state) {
@@ -406,6 +419,7 @@ void BM_ReferenceWriteOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CoreWholePath)->Arg(1500)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreStreamedPath)->Arg(1500)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceWholePath)->Arg(1500)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildObservation)->Arg(1500)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyPressable)->Arg(1500)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "core/desktop/args.h"
 #include "core/lexicon.h"
+#include "core/observation_json.h"
 
 namespace quill {
 
@@ -39,6 +40,25 @@ void Dispatcher::preempt(std::string_view line) {
     lease_.release(*id);
 }
 
+namespace {
+
+// The answer to a failed operation.
+Json failed(const std::string& id) {
+    try {
+        throw;
+    } catch (const HelperError& error) {
+        return Wire::response(id, error);
+    } catch (const std::exception& error) {
+        return Wire::response(
+            id, HelperError(ErrorCode::internal, error.what(), ResultStatus::refused));
+    } catch (...) {
+        return Wire::response(
+            id, HelperError(ErrorCode::internal, "unexpected failure", ResultStatus::refused));
+    }
+}
+
+}  // namespace
+
 Json Dispatcher::handle(std::string_view line) {
     ParseOutcome outcome = parseRequest(line);
     if (auto* failure = std::get_if<ParseFailure>(&outcome))
@@ -46,14 +66,24 @@ Json Dispatcher::handle(std::string_view line) {
     const Request& request = std::get<Request>(outcome);
     try {
         return Wire::response(request.id, run(request));
-    } catch (const HelperError& error) {
-        return Wire::response(request.id, error);
-    } catch (const std::exception& error) {
-        return Wire::response(
-            request.id, HelperError(ErrorCode::internal, error.what(), ResultStatus::refused));
     } catch (...) {
-        return Wire::response(request.id, HelperError(ErrorCode::internal, "unexpected failure",
-                                                      ResultStatus::refused));
+        return failed(request.id);
+    }
+}
+
+std::string Dispatcher::handleLine(std::string_view line) {
+    ParseOutcome outcome = parseRequest(line);
+    if (auto* failure = std::get_if<ParseFailure>(&outcome))
+        return Wire::encode(Wire::response(failure->id, failure->error));
+    const Request& request = std::get<Request>(outcome);
+    try {
+        // An observation is written straight into its line; everything else
+        // is small enough to build as a value first.
+        if (const auto* args = request.get<ObserveArgs>())
+            return observationLine(request.id, *observeAndRemember(*args), classifier);
+        return Wire::encode(Wire::response(request.id, run(request)));
+    } catch (...) {
+        return Wire::encode(failed(request.id));
     }
 }
 

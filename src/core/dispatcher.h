@@ -49,6 +49,9 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     void preempt(std::string_view line);
     // Request queue: always answers.
     Json handle(std::string_view line);
+    // The same answer as one encoded line; an observation is written into
+    // it directly, without a JSON value in between.
+    std::string handleLine(std::string_view line);
     Json run(const Request& request);
 
     Json helloResult() const;
@@ -84,6 +87,7 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     Json listApps();
     Json listWindows(const ListWindowsArgs& args);
     Json observeOp(const ObserveArgs& args);
+    std::shared_ptr<const Observation> observeAndRemember(const ObserveArgs& args);
     Json openApp(const OpenAppRequest& request);
     void onHumanInput(const std::string& source);
     std::pair<int, int> limitsFor(const std::string& windowId) const;

@@ -71,3 +71,129 @@ Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifi
 }
 
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+void writeRect(JsonLine& w, const Rect& r) {
+    w.beginObject();
+    w.key("height");
+    w.number(r.height);
+    w.key("width");
+    w.number(r.width);
+    w.key("x");
+    w.number(r.x);
+    w.key("y");
+    w.number(r.y);
+    w.endObject();
+}
+
+// The same object as elementJSON, member by member, in key order.
+void writeElement(JsonLine& w, const Observation& o, const RawNode& node,
+                  const CommitClassifier& classifier) {
+    w.beginObject();
+    w.key("actions");
+    w.beginArray();
+    bool pressable = false;
+    for (const auto& action : node.actions) {
+        w.string(action);
+        pressable = pressable || action == "press";
+    }
+    w.endArray();
+    if (!node.children.empty()) {
+        w.key("children");
+        w.beginArray();
+        for (const auto& child : node.children) writeElement(w, o, *child, classifier);
+        w.endArray();
+    }
+    if (pressable) {
+        ClassifyInput input{};
+        input.actionType = "press";
+        input.role = node.role;
+        input.name = node.name;
+        input.terminal = o.terminal();
+        input.systemCalculator = o.systemCalculator();
+        w.key("commitKind");
+        w.string(wireName(classifier.classify(input)));
+    }
+    if (node.defaultButton) {
+        w.key("defaultButton");
+        w.boolean(true);
+    }
+    w.key("enabled");
+    w.boolean(node.enabled);
+    w.key("focused");
+    w.boolean(node.focused);
+    w.key("frame");
+    writeRect(w, node.frame);
+    w.key("id");
+    auto found = o.ids().find(&node);
+    w.string(found == o.ids().end() ? std::string_view() : std::string_view(found->second));
+    if (!node.name.empty()) {
+        w.key("name");
+        w.string(node.name);
+    }
+    w.key("nativeRole");
+    w.string(node.nativeRole);
+    w.key("role");
+    w.string(node.role);
+    w.key("secure");
+    w.boolean(node.secure);
+    if (node.selected) {
+        w.key("selected");
+        w.boolean(*node.selected);
+    }
+    // A password field's value is never written, whatever the platform read.
+    if (!node.secure && node.value) {
+        w.key("value");
+        w.string(*node.value);
+    }
+    w.endObject();
+}
+
+}  // namespace
+
+void writeObservation(JsonLine& w, const Observation& o, const CommitClassifier& classifier) {
+    w.beginObject();
+    w.key("app");
+    w.value(o.window().app.json());
+    w.key("containsSecureField");
+    w.boolean(o.containsSecureField());
+    if (o.focused()) {
+        w.key("focusedElementId");
+        w.string(o.id(*o.focused()).value_or(""));
+    }
+    w.key("frame");
+    writeRect(w, o.window().frame);
+    w.key("observationVersion");
+    w.string(o.version());
+    w.key("root");
+    writeElement(w, o, o.root(), classifier);
+    w.key("scale");
+    w.number(o.window().scale);
+    w.key("secureFocus");
+    w.boolean(o.secureFocus());
+    w.key("terminal");
+    w.boolean(o.terminal());
+    w.key("truncated");
+    w.boolean(o.truncated());
+    w.key("windowId");
+    w.string(o.window().windowId);
+    w.endObject();
+}
+
+std::string observationLine(const std::string& id, const Observation& o,
+                            const CommitClassifier& classifier) {
+    JsonLine w;
+    w.beginObject();
+    w.key("id");
+    w.string(id);
+    w.key("ok");
+    w.boolean(true);
+    w.key("result");
+    writeObservation(w, o, classifier);
+    w.endObject();
+    return w.take();
+}
+
+}  // namespace quill

@@ -3,9 +3,12 @@
 // shows the commit kind a press would have, so the broker can plan clearances.
 #pragma once
 
+#include <string>
+
 #include "core/classifier.h"
 #include "core/desktop/json.h"
 #include "core/desktop/observation.h"
+#include "core/json_line.h"
 
 namespace quill {
 
@@ -13,5 +16,13 @@ Json observationJSON(const Observation& observation, const CommitClassifier& cla
 // One element object, with its subtree.
 Json elementJSON(const Observation& observation, const RawNode& node,
                  const CommitClassifier& classifier);
+
+// The same observation written straight into a line, without building a JSON
+// value: the bytes Wire::encode would write for observationJSON.
+void writeObservation(JsonLine& line, const Observation& observation,
+                      const CommitClassifier& classifier);
+// The whole answer line of an observe request.
+std::string observationLine(const std::string& id, const Observation& observation,
+                            const CommitClassifier& classifier);
 
 }  // namespace quill

@@ -25,11 +25,15 @@ std::pair<int, int> Dispatcher::limitsFor(const std::string& windowId) const {
                                      : it->second;
 }
 
-Json Dispatcher::observeOp(const ObserveArgs& args) {
+std::shared_ptr<const Observation> Dispatcher::observeAndRemember(const ObserveArgs& args) {
     auto observation = observe(args.windowId, args.maxDepth, args.maxNodes);
     // Recorded only once the read succeeded, so a failed observe keeps older limits.
     observeLimits[args.windowId] = {args.maxDepth, args.maxNodes};
-    return observationJSON(*observation, classifier);
+    return observation;
+}
+
+Json Dispatcher::observeOp(const ObserveArgs& args) {
+    return observationJSON(*observeAndRemember(args), classifier);
 }
 
 Json Dispatcher::screenshot(const std::string& windowId, int maxWidth) {

@@ -64,7 +64,7 @@ void runHelper(std::shared_ptr<Desktop> desktop) {
         // shared copy of such a line stands for all of them.
         static const std::string overLimit(maxLineBytes + 1, ' ');
         auto answer = [dispatcher, writer](std::string_view bytes) {
-            writer->write(dispatcher->handle(bytes));
+            writer->writeEncoded(dispatcher->handleLine(bytes));
             if (dispatcher->shuttingDown()) endProcess(0);
         };
         LineReader lines(STDIN_FILENO, maxLineBytes);

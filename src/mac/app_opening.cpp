@@ -49,8 +49,9 @@ OpenedApp MacDesktop::openApp(const std::string& bundleId,
     };
     launcher.windows = [this](std::int32_t pid) { return windowListing(pid).windows; };
     launcher.identity = [this, services](std::int32_t pid) {
-        if (auto app = services->runningApplicationWithProcessIdentifier(pid))
-            return identity(*app);
+        // A record of a process that has ended names no running process.
+        auto app = services->runningApplicationWithProcessIdentifier(pid);
+        if (app && !app->isTerminated) return identity(*app);
         return AppIdentity{.platform = "macos"};
     };
     launcher.sleep = [services](double seconds) { services->sleep(seconds); };

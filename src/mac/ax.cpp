@@ -125,6 +125,30 @@ std::vector<std::string> actions(MacServices& ax, const Element& element) {
     return read.value;
 }
 
+std::vector<Answer<Value>> readMany(MacServices& ax, const Element& element,
+                                    const std::vector<std::string>& attributes, bool batched) {
+    std::vector<Answer<Value>> out;
+    if (batched) {
+        auto batch = ax.AXUIElementCopyMultipleAttributeValues(element, attributes, 0);
+        if (batch.error == kAXErrorCannotComplete) {
+            out.assign(attributes.size(), Answer<Value>{kAXErrorCannotComplete, {}});
+            return out;
+        }
+        if (batch.error == kAXErrorSuccess && batch.value.size() == attributes.size()) {
+            for (auto& v : batch.value) {
+                if (v.kind == Value::Kind::axValue && v.axValue.type == AXValue::Type::error)
+                    out.push_back({v.axValue.error, {}});
+                else
+                    out.push_back({kAXErrorSuccess, std::move(v)});
+            }
+            return out;
+        }
+    }
+    for (const auto& attribute : attributes)
+        out.push_back(ax.AXUIElementCopyAttributeValue(element, attribute));
+    return out;
+}
+
 std::optional<Bounds> windowBounds(const Value& entry) {
     const Value* bounds = entry.find("kCGWindowBounds");
     if (bounds == nullptr || !bounds->isDictionary()) return std::nullopt;

@@ -54,6 +54,13 @@ std::vector<std::string> actions(MacServices& ax, const Element& element);
 // bounds match the element's within a point.
 std::optional<CGWindowID> windowNumber(MacServices& ax, const Element& window);
 
+// Several attributes of one element: in one batched message when `batched`
+// and the app takes it, else one read each, in order. Either way each answer
+// is what the single read gives; an app that does not answer the batch at
+// all answers every attribute with -25204.
+std::vector<Answer<Value>> readMany(MacServices& ax, const Element& element,
+                                    const std::vector<std::string>& attributes, bool batched);
+
 // A window-list entry's bounds, when "kCGWindowBounds" is a dictionary.
 struct Bounds {
     std::optional<double> x, y, width, height;

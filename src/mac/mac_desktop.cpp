@@ -158,20 +158,25 @@ std::variant<std::vector<FoundWindow>, AXReadError> MacDesktop::windowRead(
     Element application = ax.AXUIElementCreateApplication(app.processIdentifier);
     ax.AXUIElementSetMessagingTimeout(application,
                                       static_cast<float>(limits_.windowMessagingTimeout));
-    auto read = AX::elementsOrError(ax, application, "AXWindows");
-    if (auto* error = std::get_if<AXReadError>(&read)) return *error;
-    auto focusedWindow = AX::element(ax, application, "AXFocusedWindow");
+    static const std::vector<std::string> appAttributes{"AXWindows", "AXFocusedWindow"};
+    auto appReads = AX::readMany(ax, application, appAttributes, limits_.batchedReads);
+    if (appReads[0].error != kAXErrorSuccess) return AXReadError{appReads[0].error};
+    const std::vector<Element> windows = AX::elementsOf(appReads[0]);
+    auto focusedWindow = AX::elementOf(appReads[1]);
     auto front = ax.NSWorkspaceFrontmostApplication();
     bool frontmost = front && front->processIdentifier == app.processIdentifier;
     AppIdentity owner = identity(app);
     std::vector<Display> screens = displays();
 
     std::vector<FoundWindow> out;
-    for (const Element& window : std::get<std::vector<Element>>(read)) {
+    static const std::vector<std::string> windowAttributes{"AXPosition", "AXSize", "AXSubrole",
+                                                           "AXTitle", "AXMinimized"};
+    for (const Element& window : windows) {
         auto number = AX::windowNumber(ax, window);
         if (!number) continue;
-        CGPoint origin = AX::point(ax, window, "AXPosition").value_or(CGPoint{});
-        CGSize extent = AX::size(ax, window, "AXSize").value_or(CGSize{});
+        auto reads = AX::readMany(ax, window, windowAttributes, limits_.batchedReads);
+        CGPoint origin = AX::pointOf(reads[0]).value_or(CGPoint{});
+        CGSize extent = AX::sizeOf(reads[1]).value_or(CGSize{});
         WindowInfo info;
         info.windowId = "w" + std::to_string(*number);
         info.pid = app.processIdentifier;
@@ -192,11 +197,11 @@ std::variant<std::vector<FoundWindow>, AXReadError> MacDesktop::windowRead(
                 }
         info.displayId = home ? home->id : "";
         info.scale = home ? home->scale : 1.0;
-        auto subrole = AX::string(ax, window, "AXSubrole");
+        auto subrole = AX::stringOf(reads[2]);
         info.kind = subrole && (*subrole == "AXDialog" || *subrole == "AXSystemDialog") ? "dialog"
                                                                                         : "window";
-        info.title = AX::string(ax, window, "AXTitle").value_or("");
-        info.minimized = AX::boolean(ax, window, "AXMinimized").value_or(false);
+        info.title = AX::stringOf(reads[3]).value_or("");
+        info.minimized = AX::boolOf(reads[4]).value_or(false);
         info.focused = frontmost && focusedWindow && *focusedWindow == window;
         out.push_back(FoundWindow{window, std::move(info)});
     }

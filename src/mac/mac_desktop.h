@@ -37,6 +37,7 @@ struct MacLimits {
     double goToFolderPoll = 0.1;
     double pathSettle = 0.15;       // between typing the folder and confirming it
     double confirmSettle = 0.5;     // for the panel to move to the folder
+    bool batchedReads = true;       // an element's attributes in one message where the app allows
     double captureDeadline = 10.0;  // for the platform to capture a window
     double launchDeadline = 10.0;   // for a launched app's process
     double windowDeadline = 5.0;    // for its first usable window

@@ -166,6 +166,11 @@ class MacServices {
     // AXUIElementCopyAttributeValue(element, attribute, &value)
     virtual Answer<Value> AXUIElementCopyAttributeValue(const Element& element,
                                                         const std::string& attribute) = 0;
+    // AXUIElementCopyMultipleAttributeValues(element, attributes, options, &values): one
+    // value per attribute, each the attribute's value or an AXValue holding its error
+    virtual Answer<std::vector<Value>> AXUIElementCopyMultipleAttributeValues(
+        const Element& element, const std::vector<std::string>& attributes,
+        std::uint32_t options) = 0;
     // AXUIElementCopyActionNames(element, &names)
     virtual Answer<std::vector<std::string>> AXUIElementCopyActionNames(const Element& element) = 0;
     // AXUIElementIsAttributeSettable(element, attribute, &settable)

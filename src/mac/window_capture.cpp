@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace quill::mac {
 namespace WindowCapture {
@@ -14,6 +15,10 @@ namespace {
 HelperError screenRecordingMissing(const std::string& why) {
     return HelperError(ErrorCode::permissionMissing, "Screen Recording is not granted: " + why,
                        ResultStatus::refused, {{"permission", "screen_recording"}});
+}
+
+HelperError timedOut() {
+    return HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
 }
 
 // A platform error that is not ours reaches the dispatcher as itself.
@@ -39,11 +44,28 @@ Size sizeRule(double width, double height, double scale, int maxWidth) {
     return size;
 }
 
+void Waiter::giveUp() {
+    std::shared_ptr<FrameGrabber> inFlight;
+    {
+        std::lock_guard guard(lock);
+        gaveUp = true;
+        inFlight = grabber.lock();
+    }
+    if (inFlight) inFlight->cancel();
+}
+
+bool Waiter::track(const std::shared_ptr<FrameGrabber>& grab) {
+    std::lock_guard guard(lock);
+    if (gaveUp) return false;
+    grabber = grab;
+    return true;
+}
+
 void captureAsync(const std::shared_ptr<MacServices>& services, CGWindowID windowNumber,
-                  int maxWidth, std::function<void(Result)> done) {
+                  int maxWidth, std::function<void(Result)> done, std::shared_ptr<Waiter> waiter) {
     services->SCShareableContentGet(
         false, true,
-        [services, windowNumber, maxWidth, done](
+        [services, windowNumber, maxWidth, done, waiter](
             std::optional<std::vector<ShareableWindow>> windows, std::optional<std::string> error) {
             if (!windows) {
                 done(screenRecordingMissing(error.value_or("no shareable content")));
@@ -81,7 +103,12 @@ void captureAsync(const std::shared_ptr<MacServices>& services, CGWindowID windo
                             deliver(Frame{image, 1});
                     });
             } else {
-                std::make_shared<FrameGrabber>(services)->grab(filter, configuration, deliver);
+                auto grabber = std::make_shared<FrameGrabber>(services);
+                if (waiter && !waiter->track(grabber)) {
+                    deliver(timedOut());
+                    return;
+                }
+                grabber->grab(filter, configuration, deliver);
             }
         });
 }
@@ -89,6 +116,7 @@ void captureAsync(const std::shared_ptr<MacServices>& services, CGWindowID windo
 Screenshot capture(const std::shared_ptr<MacServices>& services, CGWindowID windowNumber,
                    int maxWidth, double deadline) {
     auto box = std::make_shared<Box>();
+    auto waiter = std::make_shared<Waiter>();
     auto land = [box](Result result) {
         {
             std::lock_guard guard(box->lock);
@@ -99,9 +127,9 @@ Screenshot capture(const std::shared_ptr<MacServices>& services, CGWindowID wind
     };
     // The platform's calls run off the request queue, so a call that never
     // returns cannot hold it past the deadline.
-    std::thread([services, windowNumber, maxWidth, land] {
+    std::thread([services, windowNumber, maxWidth, land, waiter] {
         try {
-            captureAsync(services, windowNumber, maxWidth, land);
+            captureAsync(services, windowNumber, maxWidth, land, waiter);
         } catch (const std::exception& error) {
             land(platformError(error.what()));
         }
@@ -113,11 +141,12 @@ Screenshot capture(const std::shared_ptr<MacServices>& services, CGWindowID wind
                            [&] { return box->result.has_value(); });
         result = std::move(box->result);
         // A late answer finds the box taken and is dropped.
-        box->result =
-            HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
+        box->result = timedOut();
     }
-    if (!result)
-        throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
+    if (!result) {
+        waiter->giveUp();
+        throw timedOut();
+    }
     if (auto* error = std::get_if<HelperError>(&*result)) throw *error;
     const Frame& frame = std::get<Frame>(*result);
     Screenshot shot;
@@ -172,6 +201,10 @@ void FrameGrabber::grab(const ContentFilterRef& filter, const StreamConfiguratio
     services->dispatch_async(queue, [self, done, made] {
         {
             std::lock_guard guard(self->lock);
+            if (self->cancelled) {
+                self->stream = nullptr;
+                return;
+            }
             self->continuation = done;
         }
         self->services->SCStreamStartCapture(made, [self](std::optional<std::string> failure) {
@@ -181,16 +214,23 @@ void FrameGrabber::grab(const ContentFilterRef& filter, const StreamConfiguratio
     });
 }
 
+void FrameGrabber::cancel() {
+    {
+        std::lock_guard guard(lock);
+        cancelled = true;
+    }
+    finish(WindowCapture::timedOut());
+}
+
 void FrameGrabber::finish(WindowCapture::Result result) {
     std::function<void(WindowCapture::Result)> resume;
     StreamRef running;
     {
         std::lock_guard guard(lock);
-        if (!continuation) return;  // only the first result counts
-        resume = std::move(continuation);
-        continuation = nullptr;
-        running = stream;
+        resume = std::exchange(continuation, nullptr);
+        running = std::exchange(stream, nullptr);
     }
+    if (!resume) return;  // only the first result counts
     if (running) services->SCStreamStopCapture(running, [](std::optional<std::string>) {});
     resume(std::move(result));
 }

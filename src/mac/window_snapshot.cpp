@@ -1,6 +1,11 @@
 // One window's accessibility tree as a raw snapshot, within a depth limit and
 // a node budget shared by the whole walk. Attribute failures never fail the
 // snapshot; they fall back to absent values, empty names and zero frames.
+//
+// Every read is a message to another app and back, so an element's attributes
+// are read in one batched message where the app allows it. The single reads,
+// in their documented order, remain for apps that refuse the batch; both give
+// the same node.
 #include <algorithm>
 
 #include "core/desktop/text.h"
@@ -19,9 +24,34 @@ struct Walk {
     MacServices& ax;
     long budget;
     int maxDepth;
+    bool batched;
     std::vector<Element> defaultButtons;
     std::optional<Element> focused;
     bool truncated = false;
+};
+
+// What one element's reads gave, however they were made.
+struct Reads {
+    std::string nativeRole;
+    std::optional<std::string> subrole;
+    std::optional<Element> defaultButton;  // read for sheets only
+    // Whatever the element's "AXDefaultButton" is, when a batch read it
+    // anyway: a window's, which the snapshot needs before its children.
+    std::optional<std::optional<Element>> anyDefaultButton;
+    std::string name;
+    std::vector<std::string> actionNames;
+    bool valueSettable = false;
+    bool focusedSettable = false;
+    bool selectedSettable = false;
+    std::optional<std::string> identifier;
+    std::optional<std::string> value;
+    std::optional<bool> enabled;
+    std::optional<bool> selected;
+    std::optional<CGPoint> position;
+    std::optional<CGSize> size;
+    std::vector<Element> children;
+
+    bool secure() const { return subrole == "AXSecureTextField"; }
 };
 
 bool settable(MacServices& ax, const Element& element, const std::string& attribute) {
@@ -29,80 +59,193 @@ bool settable(MacServices& ax, const Element& element, const std::string& attrib
     return answer.error == kAXErrorSuccess && answer.value;
 }
 
-std::string nameOf(MacServices& ax, const Element& element) {
-    std::optional<std::string> name = AX::string(ax, element, "AXTitle");
-    if (!name || name->empty()) name = AX::string(ax, element, "AXDescription");
-    if (!name || name->empty()) {
-        name.reset();
-        if (auto label = AX::element(ax, element, "AXTitleUIElement"))
-            name = AX::valueText(ax, *label, titleElementLimit);
-    }
-    if (!name || name->empty()) name = AX::string(ax, element, "AXPlaceholderValue");
+// The first non-empty of the title, the description, the label element's
+// text and the placeholder. Each source is asked only when the ones before
+// gave nothing.
+template <class Title, class Description, class Label, class Placeholder>
+std::string chooseName(Title title, Description description, Label label, Placeholder placeholder) {
+    std::optional<std::string> name = title();
+    if (!name || name->empty()) name = description();
+    if (!name || name->empty()) name = label();
+    if (!name || name->empty()) name = placeholder();
     return firstGraphemes(name.value_or(""), nameLimit);
 }
 
-std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth) {
-    MacServices& ax = walk.ax;
+// The documented order, one message per read. The one place that order lives.
+Reads readOneByOne(MacServices& ax, const Element& element) {
+    Reads r;
+    r.nativeRole = AX::string(ax, element, "AXRole").value_or("AXUnknown");
+    r.subrole = AX::string(ax, element, "AXSubrole");
+    if (r.nativeRole == "AXSheet") r.defaultButton = AX::element(ax, element, "AXDefaultButton");
+    r.name =
+        chooseName([&] { return AX::string(ax, element, "AXTitle"); },
+                   [&] { return AX::string(ax, element, "AXDescription"); },
+                   [&]() -> std::optional<std::string> {
+                       auto label = AX::element(ax, element, "AXTitleUIElement");
+                       return label ? AX::valueText(ax, *label, titleElementLimit) : std::nullopt;
+                   },
+                   [&] { return AX::string(ax, element, "AXPlaceholderValue"); });
+    r.actionNames = AX::actions(ax, element);
+    r.valueSettable = !r.secure() && settable(ax, element, "AXValue");
+    r.focusedSettable = settable(ax, element, "AXFocused");
+    r.selectedSettable = settable(ax, element, "AXSelected");
+    r.identifier = AX::string(ax, element, "AXIdentifier");
+    // A password field's value is never read.
+    if (!r.secure()) r.value = AX::valueText(ax, element, valueLimit);
+    r.enabled = AX::boolean(ax, element, "AXEnabled");
+    r.selected = AX::boolean(ax, element, "AXSelected");
+    r.position = AX::point(ax, element, "AXPosition");
+    r.size = AX::size(ax, element, "AXSize");
+    r.children = AX::elements(ax, element, "AXChildren");
+    return r;
+}
+
+// The attributes of the one batched message, in this order. "AXValue" is
+// not among them: it is read once the subrole has shown the element is not
+// a password field.
+enum Batch {
+    role,
+    subrole,
+    defaultButton,
+    title,
+    description,
+    titleElement,
+    placeholder,
+    identifier,
+    enabled,
+    selected,
+    focused,
+    position,
+    size,
+    children,
+    batchSize
+};
+const std::vector<std::string>& batchAttributes() {
+    static const std::vector<std::string> names{
+        "AXRole",           "AXSubrole",          "AXDefaultButton", "AXTitle",   "AXDescription",
+        "AXTitleUIElement", "AXPlaceholderValue", "AXIdentifier",    "AXEnabled", "AXSelected",
+        "AXFocused",        "AXPosition",         "AXSize",          "AXChildren"};
+    return names;
+}
+
+// A batched answer's member as a single read would have answered: a value,
+// or the attribute's own error.
+Answer<Value> member(const std::vector<Value>& values, Batch at) {
+    if (static_cast<std::size_t>(at) >= values.size()) return {kAXErrorFailure, {}};
+    const Value& v = values[at];
+    if (v.kind == Value::Kind::axValue && v.axValue.type == AXValue::Type::error)
+        return {v.axValue.error, {}};
+    return {kAXErrorSuccess, v};
+}
+
+// One message for most attributes, then the value, the action names and the
+// settable checks. An attribute the element does not have at all cannot be
+// settable, so its check is skipped; nothing else differs from the single
+// reads. Answers nothing when the app refuses batched messages.
+std::optional<Reads> readBatched(MacServices& ax, const Element& element) {
+    auto batch = ax.AXUIElementCopyMultipleAttributeValues(element, batchAttributes(), 0);
+    // The app did not answer at all: every read of it would fail the same way,
+    // so asking again would only wait out the time limit again.
+    if (batch.error == kAXErrorCannotComplete) {
+        Reads none;
+        none.nativeRole = "AXUnknown";
+        return none;
+    }
+    if (batch.error != kAXErrorSuccess) return std::nullopt;
+    std::vector<Value> values = std::move(batch.value);
+    auto get = [&](Batch at) { return member(values, at); };
+    auto unsupported = [&](Batch at) { return get(at).error == kAXErrorAttributeUnsupported; };
+
+    Reads r;
+    r.nativeRole = AX::stringOf(get(role)).value_or("AXUnknown");
+    r.subrole = AX::stringOf(get(subrole));
+    r.anyDefaultButton = AX::elementOf(get(defaultButton));
+    if (r.nativeRole == "AXSheet") r.defaultButton = *r.anyDefaultButton;
+    r.name = chooseName(
+        [&] { return AX::stringOf(get(title)); }, [&] { return AX::stringOf(get(description)); },
+        [&]() -> std::optional<std::string> {
+            auto label = AX::elementOf(get(titleElement));
+            return label ? AX::valueText(ax, *label, titleElementLimit) : std::nullopt;
+        },
+        [&] { return AX::stringOf(get(placeholder)); });
+    Answer<Value> valueRead{kAXErrorAttributeUnsupported, {}};
+    if (!r.secure()) {
+        valueRead = ax.AXUIElementCopyAttributeValue(element, "AXValue");
+        r.value = AX::valueTextOf(valueRead, valueLimit);
+    }
+    r.actionNames = AX::actions(ax, element);
+    r.valueSettable = !r.secure() && valueRead.error != kAXErrorAttributeUnsupported &&
+                      settable(ax, element, "AXValue");
+    r.focusedSettable = !unsupported(focused) && settable(ax, element, "AXFocused");
+    r.selectedSettable = !unsupported(selected) && settable(ax, element, "AXSelected");
+    r.identifier = AX::stringOf(get(identifier));
+    r.enabled = AX::boolOf(get(enabled));
+    r.selected = AX::boolOf(get(selected));
+    r.position = AX::pointOf(get(position));
+    r.size = AX::sizeOf(get(size));
+    r.children = AX::elementsOf(get(children));
+    return r;
+}
+
+std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth,
+                                  bool isWindow = false) {
     --walk.budget;
-    std::string nativeRole = AX::string(ax, element, "AXRole").value_or("AXUnknown");
-    std::optional<std::string> subrole = AX::string(ax, element, "AXSubrole");
-    const bool secure = subrole == "AXSecureTextField";
-    if (nativeRole == "AXSheet")
-        if (auto button = AX::element(ax, element, "AXDefaultButton"))
-            walk.defaultButtons.push_back(*button);
-    std::string name = nameOf(ax, element);
+    std::optional<Reads> read;
+    if (walk.batched) read = readBatched(walk.ax, element);
+    if (!read) read = readOneByOne(walk.ax, element);
+    Reads& r = *read;
+    // The window's own default button is known before any node is compared.
+    if (isWindow) {
+        std::optional<Element> button = r.anyDefaultButton
+                                            ? *r.anyDefaultButton
+                                            : AX::element(walk.ax, element, "AXDefaultButton");
+        if (button) walk.defaultButtons.insert(walk.defaultButtons.begin(), *button);
+    }
+    if (r.defaultButton) walk.defaultButtons.push_back(*r.defaultButton);
 
     std::vector<std::string> actions;
-    std::vector<std::string> native = AX::actions(ax, element);
     auto has = [&](const char* action) {
-        return std::find(native.begin(), native.end(), action) != native.end();
+        return std::find(r.actionNames.begin(), r.actionNames.end(), action) != r.actionNames.end();
     };
     if (has("AXPress") || has("AXConfirm")) actions.emplace_back("press");
     if (has("AXShowMenu")) actions.emplace_back("show_menu");
-    if (!secure && settable(ax, element, "AXValue")) actions.emplace_back("set_value");
-    if (settable(ax, element, "AXFocused")) actions.emplace_back("focus");
-    if (settable(ax, element, "AXSelected") || nativeRole == "AXPopUpButton")
-        actions.emplace_back("select");
+    if (r.valueSettable) actions.emplace_back("set_value");
+    if (r.focusedSettable) actions.emplace_back("focus");
+    if (r.selectedSettable || r.nativeRole == "AXPopUpButton") actions.emplace_back("select");
 
-    std::string role(Roles::common(nativeRole, subrole));
-    std::optional<std::string> identifier = AX::string(ax, element, "AXIdentifier");
-    // A password field's value is never read.
-    std::optional<std::string> value;
-    if (!secure) value = AX::valueText(ax, element, valueLimit);
-    bool enabled = AX::boolean(ax, element, "AXEnabled").value_or(true);
-    bool focused = walk.focused && *walk.focused == element;
-    std::optional<bool> selected = AX::boolean(ax, element, "AXSelected");
-    bool defaultButton = std::any_of(walk.defaultButtons.begin(), walk.defaultButtons.end(),
-                                     [&](const Element& b) { return b == element; });
-    CGPoint origin = AX::point(ax, element, "AXPosition").value_or(CGPoint{});
-    CGSize extent = AX::size(ax, element, "AXSize").value_or(CGSize{});
+    const bool secure = r.secure();
+    std::string protocolRole(Roles::common(r.nativeRole, r.subrole));
+    const bool isFocused = walk.focused && *walk.focused == element;
+    const bool isDefault = std::any_of(walk.defaultButtons.begin(), walk.defaultButtons.end(),
+                                       [&](const Element& b) { return b == element; });
+    const CGPoint origin = r.position.value_or(CGPoint{});
+    const CGSize extent = r.size.value_or(CGSize{});
 
     auto node = std::make_unique<RawNode>(RawNode{
-        .nativeRole = std::move(nativeRole),
-        .role = std::move(role),
-        .identifier = std::move(identifier),
-        .name = std::move(name),
-        .value = std::move(value),
-        .enabled = enabled,
-        .focused = focused,
-        .selected = selected,
+        .nativeRole = std::move(r.nativeRole),
+        .role = std::move(protocolRole),
+        .identifier = std::move(r.identifier),
+        .name = std::move(r.name),
+        .value = secure ? std::nullopt : std::move(r.value),
+        .enabled = r.enabled.value_or(true),
+        .focused = isFocused,
+        .selected = r.selected,
         .secure = secure,
-        .defaultButton = defaultButton,
+        .defaultButton = isDefault,
         .frame = Rect{origin.x, origin.y, extent.width, extent.height},
         .actions = std::move(actions),
         .handle = element.shared(),
     });
 
-    std::vector<Element> children = AX::elements(ax, element, "AXChildren");
     if (depth < walk.maxDepth) {
-        for (const Element& child : children) {
+        for (const Element& child : r.children) {
             if (walk.budget < 1) {
                 walk.truncated = true;
                 break;
             }
             node->children.push_back(readNode(walk, child, depth + 1));
         }
-    } else if (!children.empty()) {
+    } else if (!r.children.empty()) {
         walk.truncated = true;
     }
     return node;
@@ -113,13 +256,11 @@ std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth)
 RawSnapshot MacDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
     FoundWindow window = findWindow(windowId);
     MacServices& ax = *services_;
-    Walk walk{ax, maxNodes, maxDepth, {}, std::nullopt, false};
-    if (auto button = AX::element(ax, window.element, "AXDefaultButton"))
-        walk.defaultButtons.push_back(*button);
+    Walk walk{ax, maxNodes, maxDepth, limits_.batchedReads, {}, std::nullopt, false};
     // A fresh application element, without the listing's time limit.
     walk.focused =
         AX::element(ax, ax.AXUIElementCreateApplication(window.info.pid), "AXFocusedUIElement");
-    std::shared_ptr<RawNode> root = readNode(walk, window.element, 0);
+    std::shared_ptr<RawNode> root = readNode(walk, window.element, 0, true);
     return RawSnapshot{std::move(window.info), std::move(root), walk.truncated};
 }
 

@@ -208,7 +208,7 @@ void parseApp(World& world, const SceneNode& spec, std::vector<Pending>& pending
               std::vector<std::pair<App*, SceneNode>>& focus) {
     spec.allowOnly({"pid", "bundleId", "name", "bundlePath", "executablePath", "policy",
                     "terminated", "listed", "signing", "hung", "faults", "focusedWindow",
-                    "focusedElement", "menuBar", "windows"});
+                    "batchedReads", "focusedElement", "menuBar", "windows"});
     auto pidNode = spec.required("pid");
     std::int64_t pid = pidNode.asInteger();
     if (pid <= 0 || pid > INT32_MAX) pidNode.fail("expected a process id in 1...2147483647");
@@ -231,6 +231,11 @@ void parseApp(World& world, const SceneNode& spec, std::vector<Pending>& pending
     app.terminated = spec.boolOr("terminated", false);
     app.listed = spec.boolOr("listed", true);
     app.hung = spec.boolOr("hung", false);
+    if (auto batched = spec.member("batchedReads")) {
+        std::string mode = batched->asString();
+        if (mode != "ok" && mode != "refuse") batched->fail("expected \"ok\" or \"refuse\"");
+        app.refusesBatches = mode == "refuse";
+    }
     if (auto signing = spec.member("signing")) app.signing = parseSigning(*signing, app.bundleId);
 
     Node root;

@@ -131,6 +131,7 @@ struct App {
     bool terminated = false;
     bool listed = true;
     bool hung = false;
+    bool refusesBatches = false;  // answers batched reads with an error as a whole
     Signing signing;
     int node = -1;
     std::vector<int> windows;  // window elements, in "AXWindows" order
@@ -284,6 +285,7 @@ void pressNode(World& w, Node& node, std::vector<std::pair<double, Json>>& react
 std::optional<int> windowOf(World& w, int id);
 void walk(World& w, int id, std::vector<int>& out);
 std::optional<int> hit(World& w, int id, CGPoint p);
+Answer<Value> valueOf(World& w, int id, const std::string& attribute);
 
 }  // namespace detail
 }  // namespace quill::sim

@@ -261,13 +261,11 @@ Element SimulatedMac::AXUIElementCreateApplication(Pid pid) {
     return world->handle(app ? app->node : -static_cast<int>(pid) - 1);
 }
 
-Answer<Value> SimulatedMac::AXUIElementCopyAttributeValue(const Element& element,
-                                                          const std::string& attribute) {
-    Read read = begin(element, attribute, "AXUIElementCopyAttributeValue");
-    if (read.error != kAXErrorSuccess) return {read.error, {}};
-    std::lock_guard guard(lock);
-    World& w = *world;
-    Node* node = w.node(read.id);
+namespace detail {
+
+// An attribute's value as the app answers it; under the world's lock.
+Answer<Value> valueOf(World& w, int nodeId, const std::string& attribute) {
+    Node* node = w.node(nodeId);
     if (!node || !node->alive) return {kAXErrorInvalidUIElement, {}};
     App& app = w.apps.at(node->pid);
     auto elements = [&](const std::vector<int>& ids) {
@@ -318,6 +316,49 @@ Answer<Value> SimulatedMac::AXUIElementCopyAttributeValue(const Element& element
     return {kAXErrorSuccess, found->second};
 }
 
+}  // namespace detail
+
+Answer<Value> SimulatedMac::AXUIElementCopyAttributeValue(const Element& element,
+                                                          const std::string& attribute) {
+    Read read = begin(element, attribute, "AXUIElementCopyAttributeValue");
+    if (read.error != kAXErrorSuccess) return {read.error, {}};
+    std::lock_guard guard(lock);
+    return valueOf(*world, read.id, attribute);
+}
+
+Answer<std::vector<Value>> SimulatedMac::AXUIElementCopyMultipleAttributeValues(
+    const Element& element, const std::vector<std::string>& attributes, std::uint32_t options) {
+    if (options != 0) strict("AXUIElementCopyMultipleAttributeValues with options");
+    // One message; each attribute gets what its single read would give.
+    Read read = begin(element, "batch", "AXUIElementCopyMultipleAttributeValues");
+    if (read.error != kAXErrorSuccess) return {read.error, {}};
+    std::vector<Value> values;
+    double wait = 0;
+    {
+        std::lock_guard guard(lock);
+        Node* node = world->node(read.id);
+        if (!node || !node->alive) return {kAXErrorInvalidUIElement, {}};
+        App& app = world->apps.at(node->pid);
+        if (app.refusesBatches) return {kAXErrorFailure, {}};
+        auto* sim = dynamic_cast<const SimElement*>(element.get());
+        const float limit = sim->timeout.load();
+        const double timeout = limit > 0 ? limit : world->messagingTimeout;
+        for (const auto& attribute : attributes) {
+            auto fault = node->faults.find(attribute);
+            if (fault == node->faults.end()) fault = node->faults.find("*");
+            Answer<Value> one = fault != node->faults.end() ? Answer<Value>{fault->second, {}}
+                                                            : valueOf(*world, read.id, attribute);
+            if (one.error == kAXErrorCannotComplete) wait = timeout;
+            values.push_back(one.error == kAXErrorSuccess
+                                 ? std::move(one.value)
+                                 : Value::ax(AXValue{AXValue::Type::error, 0, 0, 0, 0, one.error}));
+        }
+    }
+    // An attribute the app is slow to compute holds up the whole answer.
+    if (wait > 0) sleep(wait);
+    return {kAXErrorSuccess, std::move(values)};
+}
+
 Answer<std::vector<std::string>> SimulatedMac::AXUIElementCopyActionNames(const Element& element) {
     Read read = begin(element, "actions", "AXUIElementCopyActionNames");
     if (read.error != kAXErrorSuccess) return {read.error, {}};
@@ -335,6 +376,9 @@ Answer<bool> SimulatedMac::AXUIElementIsAttributeSettable(const Element& element
     Node* node = world->node(read.id);
     if (!node) return {kAXErrorInvalidUIElement, false};
     if (node->application) return {kAXErrorSuccess, attribute == "AXFrontmost"};
+    // An attribute the element does not have is not settable either.
+    if (valueOf(*world, read.id, attribute).error == kAXErrorAttributeUnsupported)
+        return {kAXErrorAttributeUnsupported, false};
     return {kAXErrorSuccess, node->settable.count(attribute) > 0};
 }
 

@@ -80,6 +80,9 @@ class SimulatedMac : public MacServices {
     Element AXUIElementCreateApplication(Pid pid) override;
     Answer<Value> AXUIElementCopyAttributeValue(const Element& element,
                                                 const std::string& attribute) override;
+    Answer<std::vector<Value>> AXUIElementCopyMultipleAttributeValues(
+        const Element& element, const std::vector<std::string>& attributes,
+        std::uint32_t options) override;
     Answer<std::vector<std::string>> AXUIElementCopyActionNames(const Element& element) override;
     Answer<bool> AXUIElementIsAttributeSettable(const Element& element,
                                                 const std::string& attribute) override;
