@@ -84,6 +84,7 @@ void SimulatedMac::apply(const Json& entry) {
         };
         if (what == "lock" || what == "unlock") {
             w.locked = what == "lock";
+            w.lockedValue.reset();
             auto found = w.observers.find(w.locked ? "com.apple.screenIsLocked"
                                                    : "com.apple.screenIsUnlocked");
             if (found != w.observers.end()) deferred.calls = found->second;
