@@ -501,6 +501,8 @@ std::optional<std::vector<Value>> SimulatedMac::CGWindowListCopyWindowInfo(
     std::vector<Value> out;
     for (const auto& w : world->windows) {
         if (including && w.number != relativeToWindow) continue;
+        // A process that has ended owns no windows any more.
+        if (const App* owner = world->app(w.pid); owner && owner->terminated) continue;
         if ((options & kCGWindowListOptionOnScreenOnly) && !w.onScreen) continue;
         Dictionary d;
         d.emplace_back("kCGWindowNumber", Value::numberValue(w.number));
@@ -592,7 +594,8 @@ std::optional<RunningApplication> SimulatedMac::NSWorkspaceFrontmostApplication(
 std::optional<RunningApplication> SimulatedMac::runningApplicationWithProcessIdentifier(Pid pid) {
     std::lock_guard guard(lock);
     const App* app = world->app(pid);
-    if (!app) return std::nullopt;
+    // A process that has ended is found no more.
+    if (!app || app->terminated) return std::nullopt;
     return world->record(*app);
 }
 
