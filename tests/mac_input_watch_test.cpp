@@ -230,6 +230,62 @@ TEST(MacInputWatch, StartAfterStopOrStartAgainReportsOnlyToTheLatest) {
     }
 }
 
+// Holds the watch thread as it first enables its tap until a stop has
+// stopped the thread's run loop (or, when the stop finds nothing to stop,
+// briefly): a stop that comes while the watch is still setting up.
+class SlowTapSetUp : public WatchedMac {
+  public:
+    using WatchedMac::WatchedMac;
+
+    void CGEventTapEnable(const mac::MachPortRef& tap, bool enable) override {
+        if (enable) {
+            std::unique_lock guard(setUpLock);
+            if (!reached) {
+                reached = true;
+                setUp.notify_all();
+                setUp.wait_for(guard, 200ms, [&] { return runLoopStopped; });
+            }
+        }
+        WatchedMac::CGEventTapEnable(tap, enable);
+        std::lock_guard guard(setUpLock);
+        lastEnable = enable;
+    }
+    void CFRunLoopStop(const mac::RunLoopRef& loop) override {
+        WatchedMac::CFRunLoopStop(loop);
+        {
+            std::lock_guard guard(setUpLock);
+            runLoopStopped = true;
+        }
+        setUp.notify_all();
+    }
+
+    bool waitUntilEnabling() {
+        std::unique_lock guard(setUpLock);
+        return setUp.wait_for(guard, 1min, [&] { return reached; });
+    }
+    bool tapLeftEnabled() {
+        std::lock_guard guard(setUpLock);
+        return lastEnable;
+    }
+
+  private:
+    std::mutex setUpLock;  // guards the flags: set on the watch thread and the test's
+    std::condition_variable setUp;
+    bool reached = false;
+    bool runLoopStopped = false;
+    bool lastEnable = false;
+};
+
+TEST(MacInputWatch, AStopWhileTheTapIsSetUpLeavesItDisabled) {
+    Reports reports;
+    auto world = SimDesktop::of<SlowTapSetUp>(watchScene, shortLimits());
+    auto& sim = static_cast<SlowTapSetUp&>(*world.sim);
+    world.desktop->startInputWatch(reports.callback());
+    ASSERT_TRUE(sim.waitUntilEnabling());
+    world.desktop->stopInputWatch();
+    EXPECT_FALSE(sim.tapLeftEnabled());
+}
+
 // Typing into Notes' field, stopped by the person's key after the helper's
 // `keys`th key press; with a tap, or polling the idle time. Polling passes
 // over input within 0.05 s of the helper's own, so that person waits longer.

@@ -89,15 +89,24 @@ void InputWatch::run(std::uint64_t mine) {
     }
     RunLoopSourceRef source = services->CFMachPortCreateRunLoopSource(made);
     RunLoopRef loop = services->CFRunLoopGetCurrent();
-    {
-        std::lock_guard guard(lock);
-        // Stopped before the tap was in place: nothing to run.
-        if (generation != mine) return;
-        tap = made;
-        runLoop = loop;
-    }
+    // Enabled before it is handed over: a stop that took it while this
+    // thread was still setting up would find its disabling undone.
     services->CFRunLoopAddSource(loop, source);
     services->CGEventTapEnable(made, true);
+    bool stopped = false;
+    {
+        std::lock_guard guard(lock);
+        stopped = generation != mine;
+        if (!stopped) {
+            tap = made;
+            runLoop = loop;
+        }
+    }
+    // Stopped before the tap was in place: nothing to run.
+    if (stopped) {
+        services->CGEventTapEnable(made, false);
+        return;
+    }
     services->CFRunLoopRun();
 }
 
