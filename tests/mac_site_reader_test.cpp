@@ -1,0 +1,227 @@
+// The browser site reader on simulated desktops: what a tick reads, when
+// ticks come, and that a stop waits for a reading in progress.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "sim_desktop.h"
+
+namespace quill::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using mac::SiteReader;
+using Site = std::optional<std::string>;
+
+// Every reading a callback was given, for the test thread to wait on.
+class Readings {
+  public:
+    SiteReader::Callback callback() {
+        return [this](const Site& site) {
+            {
+                std::lock_guard guard(lock);
+                sites.push_back(site);
+            }
+            arrived.notify_all();
+        };
+    }
+    // The first `n` readings, waiting a generous while for them.
+    std::vector<Site> first(std::size_t n) {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(arrived.wait_for(guard, 10s, [&] { return sites.size() >= n; }))
+            << "only " << sites.size() << " of " << n << " readings";
+        return std::vector<Site>(sites.begin(), sites.begin() + std::min(n, sites.size()));
+    }
+    std::size_t count() {
+        std::lock_guard guard(lock);
+        return sites.size();
+    }
+
+  private:
+    std::mutex lock;  // guards sites: the reader's thread and the test's
+    std::condition_variable arrived;
+    std::vector<Site> sites;
+};
+
+// A browser (pid 440) whose focused window shows example.com, and Mail (410).
+std::string browserScene(const std::string& bundleId, const std::string& extra = "",
+                         const std::string& title = "Pricing - Example") {
+    return R"({)" + extra + R"(
+  "apps": [
+    {"pid": 440, "bundleId": ")" +
+           bundleId + R"(", "focusedElement": "page",
+     "windows": [{"number": 6101, "element": {"role": "AXWindow", "title": ")" +
+           title +
+           R"(", "frame": [0, 0, 1200, 900], "children": [
+       {"role": "AXGroup", "frame": [0, 40, 1200, 860], "children": [
+         {"ref": "page", "role": "AXWebArea", "url": "https://www.example.com/pricing",
+          "frame": [0, 40, 1200, 860]}]}]}}]},
+    {"pid": 410, "bundleId": "com.apple.mail",
+     "windows": [{"number": 4711, "element": {"role": "AXWindow", "frame": [0, 0, 800, 600]}}]}
+  ]})";
+}
+
+SiteReader::Timing every(double interval) {
+    return SiteReader::Timing{.interval = interval, .messagingTimeout = 0.5};
+}
+
+std::shared_ptr<SiteReader> readerOn(const SimDesktop& w, double interval) {
+    return std::make_shared<SiteReader>(w.sim, every(interval));
+}
+
+SimDesktop desktopWithReaderEvery(const std::string& scene, double interval) {
+    MacLimits limits = quickLimits();
+    limits.sites = every(interval);
+    return SimDesktop::of(scene, limits);
+}
+
+TEST(MacSiteReader, ReadsTheFrontmostBrowsersSite) {
+    auto w =
+        desktopWithReaderEvery(browserScene("com.google.Chrome", R"("frontmost": 440,)"), 0.01);
+    Readings readings;
+    w.desktop->startSiteWatch(readings.callback());
+    EXPECT_EQ(readings.first(2), (std::vector<Site>{"example.com", "example.com"}));
+    w.desktop->stopSiteWatch();
+}
+
+TEST(MacSiteReader, NothingOnEveryTick) {
+    struct Case {
+        const char* name;
+        std::string scene;
+        bool asksTheBrowser;
+    };
+    const Case cases[] = {
+        {"no accessibility trust",
+         browserScene("com.google.Chrome",
+                      R"("frontmost": 440, "permissions": {"accessibility": false},)"),
+         false},
+        {"a non-browser in front", browserScene("com.google.Chrome", R"("frontmost": 410,)"),
+         false},
+        {"a browser id in another letter case",
+         browserScene("com.google.chrome", R"("frontmost": 440,)"), false},
+        {"a private window",
+         browserScene("com.google.Chrome", R"("frontmost": 440,)", "Example - InPrivate"), true},
+        {"a browser without a window",
+         R"({"frontmost": 440, "apps": [{"pid": 440, "bundleId": "com.apple.Safari"}]})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = desktopWithReaderEvery(c.scene, 0.01);
+        Readings readings;
+        w.desktop->startSiteWatch(readings.callback());
+        EXPECT_EQ(readings.first(3), (std::vector<Site>(3)));
+        w.desktop->stopSiteWatch();
+        EXPECT_EQ(w.sim->messageCount() > 0, c.asksTheBrowser);
+    }
+}
+
+TEST(MacSiteReader, TheFirstReadingComesAtOnce) {
+    auto w = SimDesktop::of(browserScene("com.apple.Safari", R"("frontmost": 440,)"));
+    auto reader = readerOn(w, 1000);
+    Readings readings;
+    reader->start(readings.callback());
+    EXPECT_EQ(readings.first(1), (std::vector<Site>{"example.com"}));
+    reader->stop();
+}
+
+TEST(MacSiteReader, ChromiumBrowsersAreSwitchedOnOnceSafariNever) {
+    struct Case {
+        const char* bundleId;
+        std::uint64_t sets;
+    };
+    const Case cases[] = {
+        {"com.google.Chrome", 1},
+        {"com.microsoft.edgemac", 1},
+        {"company.thebrowser.Browser", 1},
+        {"com.apple.Safari", 0},
+        {"com.apple.SafariTechnologyPreview", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundleId);
+        auto w = SimDesktop::of(browserScene(c.bundleId, R"("frontmost": 440,)"));
+        auto reader = readerOn(w, 0.01);
+        // Two watches, as two site_watch requests make them: the process is
+        // remembered across them.
+        for (int watch = 0; watch < 2; ++watch) {
+            Readings readings;
+            reader->start(readings.callback());
+            EXPECT_EQ(readings.first(3), (std::vector<Site>(3, "example.com")));
+            reader->stop();
+        }
+        EXPECT_EQ(w.sim->messageCounts()["AXUIElementSetAttributeValue"], c.sets);
+        auto manual =
+            w.sim->AXUIElementCopyAttributeValue(w.application(440), "AXManualAccessibility");
+        if (c.sets) {
+            EXPECT_EQ(manual.error, mac::kAXErrorSuccess);
+            EXPECT_TRUE(manual.value.isBoolean);
+            EXPECT_EQ(manual.value.number, 1);
+        } else {
+            EXPECT_EQ(manual.error, mac::kAXErrorAttributeUnsupported);
+        }
+    }
+}
+
+// The focused element sits at the bottom of a chain of groups inside a small
+// page (a.example); a larger page (b.example) sits beside it:
+//   (window (a.example (group (group ... (group*)))) b.example)
+// A page on the focus path wins over the window search; the path holds 40
+// elements at most.
+std::string deepScene(int groups) {
+    Json chain{{"ref", "deepest"}, {"role", "AXGroup"}};
+    for (int i = 1; i < groups; ++i)
+        chain = Json{{"role", "AXGroup"}, {"children", Json::array({chain})}};
+    Json small{{"role", "AXWebArea"},
+               {"url", "https://a.example/"},
+               {"frame", {0, 0, 10, 10}},
+               {"children", Json::array({chain})}};
+    Json large{{"role", "AXWebArea"}, {"url", "https://b.example/"}, {"frame", {0, 0, 400, 400}}};
+    Json window{{"role", "AXWindow"},
+                {"title", "Deep"},
+                {"frame", {0, 0, 800, 600}},
+                {"children", Json::array({small, large})}};
+    Json app{{"pid", 440},
+             {"bundleId", "com.apple.Safari"},
+             {"focusedElement", "deepest"},
+             {"windows", Json::array({Json{{"number", 6101}, {"element", window}}})}};
+    return Json{{"frontmost", 440}, {"apps", Json::array({app})}}.dump();
+}
+
+TEST(MacSiteReader, TheFocusPathHoldsFortyElements) {
+    struct Case {
+        int groups;  // between the focused element and its page, itself included
+        const char* site;
+    };
+    const Case cases[] = {
+        {39, "a.example"},  // the page is the 40th element of the path
+        {40, "b.example"},  // the page would be the 41st: the window search decides
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        auto w = SimDesktop::of(deepScene(c.groups));
+        auto reader = readerOn(w, 1000);
+        Readings readings;
+        reader->start(readings.callback());
+        EXPECT_EQ(readings.first(1), (std::vector<Site>{c.site}));
+        reader->stop();
+    }
+}
+
+TEST(MacSiteReader, AStopWaitsForTheReadingInProgressAndNoTickFollows) {
+    // Every message to the browser takes 50 ms, so a reading takes several times that.
+    auto w = SimDesktop::of(
+        browserScene("com.apple.Safari", R"("frontmost": 440, "system": {"messageDelay": 0.05},)"));
+    auto reader = readerOn(w, 0.01);
+    Readings readings;
+    reader->start(readings.callback());
+    while (w.sim->messageCount() == 0) std::this_thread::sleep_for(1ms);
+    reader->stop();
+    // The reading that had begun has reached the callback.
+    EXPECT_EQ(readings.count(), 1u);
+    std::this_thread::sleep_for(100ms);  // ten intervals
+    EXPECT_EQ(readings.count(), 1u);
+}
+
+}  // namespace
+}  // namespace quill::testing
