@@ -212,10 +212,11 @@ TEST(SimInterruption, APersonTakesOverPartWayThroughTyping) {
         const char* scene;
         std::size_t length;
         const char* source;
+        int personAfter;  // the helper's key presses before the person's
     };
     const Case cases[] = {
-        {"takeover-typing.json", 400, "keyboard"},
-        {"takeover-typing-polling.json", 40, "unknown"},
+        {"takeover-typing.json", 400, "keyboard", 20},
+        {"takeover-typing-polling.json", 40, "unknown", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
@@ -228,7 +229,7 @@ TEST(SimInterruption, APersonTakesOverPartWayThroughTyping) {
         EXPECT_EQ(typed["error"]["code"], "human_takeover");
         const Json details = typed["error"]["details"];
         EXPECT_EQ(details["of"], c.length);
-        EXPECT_GE(details["sent"].get<int>(), 20);
+        EXPECT_GE(details["sent"].get<int>(), c.personAfter);
         EXPECT_LT(details["sent"].get<std::size_t>(), c.length);
 
         Json status = broker.result("status", Json::object());

@@ -34,7 +34,11 @@ std::string appPath(const RunningApplication& app) {
 // The digits after the first character as an unsigned 32-bit number.
 std::optional<CGWindowID> windowNumberOf(const std::string& windowId) {
     if (windowId.empty()) return std::nullopt;
-    const char* begin = windowId.data() + 1;
+    // The first character may take more than one byte.
+    std::size_t first = 1;
+    while (first < windowId.size() && (static_cast<unsigned char>(windowId[first]) & 0xC0) == 0x80)
+        ++first;
+    const char* begin = windowId.data() + first;
     const char* end = windowId.data() + windowId.size();
     if (begin == end) return std::nullopt;
     CGWindowID number = 0;

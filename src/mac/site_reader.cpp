@@ -78,8 +78,13 @@ void SiteReader::loop() {
         }
         if (nextTick && std::chrono::steady_clock::now() >= *nextTick) {
             Callback current = callback;
-            *nextTick += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(timing.interval));
+            *nextTick += interval;
+            // A reading that outlasted the interval is not made up for with
+            // readings back to back, as a platform timer would not either.
+            const auto now = std::chrono::steady_clock::now();
+            if (*nextTick < now) *nextTick = now + interval;
             guard.unlock();
             auto site = read();
             if (current) current(site);

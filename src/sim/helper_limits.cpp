@@ -22,6 +22,10 @@ mac::MacLimits helperLimits(std::string_view sceneJson) {
         {"typingPause", &limits.input.typingPause},
         {"clickSettle", &limits.input.clickSettle},
         {"pollInterval", &limits.watch.pollInterval},
+        {"siteInterval", &limits.sites.interval},
+        {"captureDeadline", &limits.captureDeadline},
+        {"launchDeadline", &limits.launchDeadline},
+        {"windowDeadline", &limits.windowDeadline},
     };
     for (const auto& [key, value] : spec.members()) {
         bool known = false;

@@ -425,7 +425,9 @@ void buildWorld(World& world, const Json& document) {
                     result != "terminated" && result != "other")
                     launch->required("result").fail(
                         "expected \"ok\", \"fail\", \"never\", \"terminated\" or \"other\"");
-                launch->required("app");
+                // Only a launch that starts a process needs to say which.
+                if (result == "ok" || result == "terminated" || result == "other")
+                    launch->required("app");
                 app.launch = launch->json();
             }
             world.installed.push_back(std::move(app));

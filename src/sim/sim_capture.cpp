@@ -14,50 +14,53 @@
 namespace quill::sim {
 namespace {
 
-// A serial dispatch queue: one thread runs its blocks in order.
+// A serial dispatch queue: one thread runs its blocks in order. The thread
+// owns the queue's state, so a block that drops the last reference to the
+// queue does not pull the state from under the thread that runs it.
 class SimQueue : public PlatformObject {
   public:
-    explicit SimQueue(std::string label_) : label(std::move(label_)) {
-        thread = std::thread([this] { run(); });
+    explicit SimQueue(std::string label_)
+        : label(std::move(label_)), state(std::make_shared<State>()) {
+        std::thread([state = state] { run(*state); }).detach();
     }
     ~SimQueue() override {
         {
-            std::lock_guard guard(lock);
-            ending = true;
+            std::lock_guard guard(state->lock);
+            state->ending = true;
         }
-        wake.notify_all();
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();
-        else if (thread.joinable())
-            thread.join();
+        state->wake.notify_all();
     }
     void post(std::function<void()> block) {
         {
-            std::lock_guard guard(lock);
-            blocks.push_back(std::move(block));
+            std::lock_guard guard(state->lock);
+            state->blocks.push_back(std::move(block));
         }
-        wake.notify_all();
+        state->wake.notify_all();
     }
     std::string label;
 
   private:
-    void run() {
-        std::unique_lock guard(lock);
+    struct State {
+        std::mutex lock;  // guards the blocks and the flag: posters and the queue's thread
+        std::condition_variable wake;
+        std::deque<std::function<void()>> blocks;
+        bool ending = false;
+    };
+    static void run(State& state) {
+        std::unique_lock guard(state.lock);
         for (;;) {
-            wake.wait(guard, [&] { return ending || !blocks.empty(); });
-            if (blocks.empty()) return;
-            auto block = std::move(blocks.front());
-            blocks.pop_front();
+            state.wake.wait(guard, [&] { return state.ending || !state.blocks.empty(); });
+            if (state.blocks.empty()) return;
+            auto block = std::move(state.blocks.front());
+            state.blocks.pop_front();
             guard.unlock();
             block();
+            // Its captures go before the lock is taken again.
+            block = nullptr;
             guard.lock();
         }
     }
-    std::mutex lock;  // guards the blocks and the flag: posters and the queue's thread
-    std::condition_variable wake;
-    std::deque<std::function<void()>> blocks;
-    bool ending = false;
-    std::thread thread;
+    std::shared_ptr<State> state;
 };
 
 class SimImage : public PlatformObject {

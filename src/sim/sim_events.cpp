@@ -290,7 +290,7 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
         }
     }
 
-    for (const auto& tap : w.taps) {
+    for (const auto& tap : w.liveTaps()) {
         if (!tap->enabled || !tap->runLoop || !(tap->mask & (std::uint64_t{1} << event.type)))
             continue;
         auto copy = std::make_shared<SimEvent>();

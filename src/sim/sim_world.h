@@ -196,7 +196,16 @@ struct SimulatedMac::World {
     std::chrono::steady_clock::time_point lastHardware =
         std::chrono::steady_clock::now() - std::chrono::hours(1);
     bool tapFails = false;
-    std::vector<std::shared_ptr<SimTap>> taps;
+    // Held weakly: macOS ends a tap when its last port reference goes.
+    std::vector<std::weak_ptr<SimTap>> taps;
+    // The taps still alive; forgets the ended ones.
+    std::vector<std::shared_ptr<SimTap>> liveTaps() {
+        std::vector<std::shared_ptr<SimTap>> live;
+        std::erase_if(taps, [](const std::weak_ptr<SimTap>& weak) { return weak.expired(); });
+        for (const auto& weak : taps)
+            if (auto tap = weak.lock()) live.push_back(std::move(tap));
+        return live;
+    }
     struct Capture {
         std::string shareableContent = "ok";
         std::string screenshot = "ok";

@@ -395,7 +395,8 @@ AXError SimulatedMac::AXUIElementSetAttributeValue(const Element& element,
     const bool truthy = value.isNumber() && value.number != 0;
     if (node->application) {
         if (attribute == "AXFrontmost") {
-            if (truthy) w.frontmost = app.pid;
+            // An app that may not be active, or has ended, does not come forward.
+            if (truthy && app.policy != 2 && !app.terminated) w.frontmost = app.pid;
             return kAXErrorSuccess;
         }
         if (attribute == "AXManualAccessibility") {

@@ -134,7 +134,10 @@ void SimulatedMac::apply(const Json& entry) {
                 node.attributes[attribute] = parseValue(w, spec.required("value"));
         } else if (what == "focus") {
             Node& node = nodeOf();
-            w.apps.at(node.pid).focusedElement = node.id;
+            App& app = w.apps.at(node.pid);
+            app.focusedElement = node.id;
+            // The window that holds the focus is the app's focused window.
+            if (auto window = windowOf(w, node.id)) app.focusedWindow = *window;
         } else if (what == "press") {
             pressNode(w, nodeOf(), deferred.reactions);
         } else if (what == "remove") {
@@ -207,7 +210,7 @@ void SimulatedMac::apply(const Json& entry) {
             // The box takes the focus, as the platform's does.
             w.apps.at(panel.pid).focusedElement = id;
         } else if (what == "disableTap") {
-            for (auto& tap : w.taps)
+            for (auto& tap : w.liveTaps())
                 if (tap->enabled && tap->runLoop) {
                     tap->enabled = false;
                     auto event = std::make_shared<SimEvent>();
