@@ -20,7 +20,8 @@ TEST(Process, ReadyComesFirstEvenWithARequestWaiting) {
     EXPECT_EQ(ready["event"], "ready");
     EXPECT_EQ(ready["data"]["protocol"], 1);
     EXPECT_EQ(ready["data"]["helper"]["version"], "0.1.0");
-    EXPECT_TRUE(ready["data"]["permissions"]["ready"].get<bool>());
+    EXPECT_TRUE(ready["data"]["permissions"]["ready"].is_boolean());
+    EXPECT_TRUE(ready["data"]["permissions"]["items"].is_array());
     Json answer = parsed(helper.readLine());
     EXPECT_EQ(answer["id"], "1");
     EXPECT_EQ(answer["ok"], true);

@@ -1,0 +1,194 @@
+#include "linux/atspi_bus.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/desktop/threads.h"
+
+namespace quill::linux_desktop {
+namespace {
+
+std::string describe(GError* error) {
+    std::string out = error && error->message ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return out;
+}
+
+// What one batch shares with the bus thread's callbacks.
+struct Pending {
+    std::mutex lock;  // guards the two below: the caller and the bus thread
+    std::condition_variable done;
+    std::vector<Reply> replies;
+    std::size_t left = 0;
+};
+
+struct Slot {
+    std::shared_ptr<Pending> pending;
+    std::size_t index;
+};
+
+void replied(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Slot> slot(static_cast<Slot*>(data));
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    Reply reply;
+    if (value)
+        reply.value = Variant(value);
+    else
+        reply.error = describe(error);
+    if (value) g_variant_unref(value);  // Variant took its own reference
+    {
+        std::lock_guard guard(slot->pending->lock);
+        slot->pending->replies[slot->index] = std::move(reply);
+        --slot->pending->left;
+    }
+    slot->pending->done.notify_all();
+}
+
+// What the bus thread is asked to send.
+struct Send {
+    GDBusConnection* connection;
+    std::vector<Call> calls;
+    int timeoutMs;
+    std::shared_ptr<Pending> pending;
+};
+
+gboolean sendAll(gpointer data) {
+    std::unique_ptr<Send> send(static_cast<Send*>(data));
+    for (std::size_t i = 0; i < send->calls.size(); ++i) {
+        const Call& c = send->calls[i];
+        g_dbus_connection_call(send->connection, c.destination.c_str(), c.path.c_str(),
+                               c.interface.c_str(), c.method.c_str(), c.arguments.get(), nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, send->timeoutMs, nullptr, replied,
+                               new Slot{send->pending, i});
+    }
+    return G_SOURCE_REMOVE;
+}
+
+GDBusConnection* sessionBus(std::string* why) {
+    GError* error = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session && why)
+        *why = "no session bus: " + describe(error);
+    else if (!session)
+        describe(error);
+    return session;
+}
+
+}  // namespace
+
+std::optional<bool> accessibilityEnabled(std::string* why) {
+    GDBusConnection* session = sessionBus(why);
+    if (!session) return std::nullopt;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(session);
+    if (!reply) {
+        if (why)
+            *why = describe(error);
+        else
+            describe(error);
+        return std::nullopt;
+    }
+    GVariant* inner = nullptr;
+    g_variant_get(reply, "(v)", &inner);
+    std::optional<bool> enabled;
+    if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
+        enabled = g_variant_get_boolean(inner);
+    if (inner) g_variant_unref(inner);
+    g_variant_unref(reply);
+    return enabled;
+}
+
+std::unique_ptr<AtspiBus> AtspiBus::connect(std::string* why) {
+    GDBusConnection* session = sessionBus(why);
+    if (!session) return nullptr;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(session);
+    if (!reply) {
+        if (why)
+            *why = "no accessibility bus: " + describe(error);
+        else
+            describe(error);
+        return nullptr;
+    }
+    const gchar* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    std::string where = address ? address : "";
+    g_variant_unref(reply);
+
+    // The connection's own signals and replies belong to our loop's context.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        where.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_main_context_pop_thread_default(context);
+    if (!connection) {
+        g_main_context_unref(context);
+        if (why)
+            *why = "cannot reach the accessibility bus: " + describe(error);
+        else
+            describe(error);
+        return nullptr;
+    }
+    return std::unique_ptr<AtspiBus>(new AtspiBus(connection, context));
+}
+
+AtspiBus::AtspiBus(GDBusConnection* connection_, GMainContext* context_)
+    : connection(connection_), context(context_), loop(g_main_loop_new(context_, FALSE)) {
+    thread = std::thread([this] {
+        nameThisThread("quillmere.atspi");
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        g_main_context_pop_thread_default(context);
+    });
+}
+
+AtspiBus::~AtspiBus() {
+    g_main_loop_quit(loop);
+    g_main_context_wakeup(context);
+    if (thread.joinable()) thread.join();
+    g_object_unref(connection);
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+}
+
+std::string AtspiBus::uniqueName() const {
+    const gchar* name = g_dbus_connection_get_unique_name(connection);
+    return name ? name : "";
+}
+
+std::vector<Reply> AtspiBus::callAll(const std::vector<Call>& calls, double timeoutSeconds) {
+    if (calls.empty()) return {};
+    auto pending = std::make_shared<Pending>();
+    pending->replies.resize(calls.size());
+    pending->left = calls.size();
+    const int timeoutMs = static_cast<int>(timeoutSeconds * 1000);
+    // The calls are made on the bus thread, so their replies come back there.
+    auto* send = new Send{connection, calls, timeoutMs, pending};
+    g_main_context_invoke(context, sendAll, send);
+    std::unique_lock guard(pending->lock);
+    // GDBus ends every call by its own time limit; this wait is only a backstop.
+    pending->done.wait_for(guard, std::chrono::duration<double>(timeoutSeconds + 5),
+                           [&] { return pending->left == 0; });
+    std::vector<Reply> out = std::move(pending->replies);
+    for (auto& reply : out)
+        if (!reply.value && !reply.error) reply.error = "no reply in time";
+    pending->replies.assign(calls.size(), Reply{});
+    return out;
+}
+
+Reply AtspiBus::call(const Call& one, double timeoutSeconds) {
+    return callAll({one}, timeoutSeconds).front();
+}
+
+}  // namespace quill::linux_desktop

@@ -1,0 +1,85 @@
+// The accessibility bus, spoken with GDBus. A synchronous D-Bus call costs
+// about 300 µs, so calls are sent many at a time: callAll sends a whole batch
+// at once and waits for every reply. One GLib main-loop thread of our own
+// receives the replies; nothing here relies on libatspi's cache, which goes
+// stale unless a main loop with listeners runs.
+//
+// Threads: callAll may be called from any thread; the replies arrive on the
+// bus's own thread "quillmere.atspi", which only stores them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+
+namespace quill::linux_desktop {
+
+// A GVariant reference that is released when dropped.
+class Variant {
+  public:
+    Variant() = default;
+    // Takes a reference; a floating one is sunk.
+    explicit Variant(GVariant* value) : value_(value ? g_variant_ref_sink(value) : nullptr) {}
+    Variant(const Variant& other) : value_(other.value_ ? g_variant_ref(other.value_) : nullptr) {}
+    Variant(Variant&& other) noexcept : value_(other.value_) { other.value_ = nullptr; }
+    Variant& operator=(Variant other) {
+        std::swap(value_, other.value_);
+        return *this;
+    }
+    ~Variant() {
+        if (value_) g_variant_unref(value_);
+    }
+    GVariant* get() const { return value_; }
+    explicit operator bool() const { return value_ != nullptr; }
+
+  private:
+    GVariant* value_ = nullptr;
+};
+
+struct Call {
+    std::string destination;  // a bus name
+    std::string path;
+    std::string interface;
+    std::string method;
+    Variant arguments;  // a tuple, or empty
+};
+
+struct Reply {
+    Variant value;                     // the reply's tuple
+    std::optional<std::string> error;  // the D-Bus error's name and message
+};
+
+class AtspiBus {
+  public:
+    // Connects to the accessibility bus named by the session bus's
+    // org.a11y.Bus; nothing, with the reason, when it cannot.
+    static std::unique_ptr<AtspiBus> connect(std::string* why);
+    ~AtspiBus();
+    AtspiBus(const AtspiBus&) = delete;
+    AtspiBus& operator=(const AtspiBus&) = delete;
+
+    // Sends every call at once and waits for all replies, each bounded by
+    // `timeoutSeconds`; replies in the calls' order.
+    std::vector<Reply> callAll(const std::vector<Call>& calls, double timeoutSeconds);
+    Reply call(const Call& call, double timeoutSeconds);
+
+    // The unique name of our own connection, to leave it out of listings.
+    std::string uniqueName() const;
+
+  private:
+    AtspiBus(GDBusConnection* connection, GMainContext* context);
+
+    GDBusConnection* connection;
+    GMainContext* context;
+    GMainLoop* loop;
+    std::thread thread;
+};
+
+// Whether the session says accessibility is on (org.a11y.Status.IsEnabled).
+std::optional<bool> accessibilityEnabled(std::string* why);
+
+}  // namespace quill::linux_desktop

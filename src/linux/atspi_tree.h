@@ -1,0 +1,92 @@
+// Reading apps' accessible objects over the accessibility bus, many at a
+// time: the registry's apps, their process ids and frames, an app's whole
+// cache in one call, and the few calls per object an observation needs, each
+// kind sent as one pipelined batch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/desktop/records.h"
+#include "linux/atspi_bus.h"
+
+namespace quill::linux_desktop {
+
+// An accessible object: the app's bus name and the object's path.
+struct ObjectRef {
+    std::string bus;
+    std::string path;
+    bool operator==(const ObjectRef&) const = default;
+    bool operator<(const ObjectRef& other) const {
+        return bus != other.bus ? bus < other.bus : path < other.path;
+    }
+};
+
+// AT-SPI's state numbers that the desktop reads.
+namespace State {
+inline constexpr int active = 1, checked = 4, editable = 7, enabled = 8, focusable = 11,
+                     focused = 12, multiLine = 17, selectable = 22, selected = 23, sensitive = 24,
+                     showing = 25, visible = 30, managesDescendants = 31, isDefault = 39,
+                     checkable = 41, hasPopup = 42;
+}
+
+// What the cache, or a few calls, tell of one object.
+struct Accessible {
+    ObjectRef ref;
+    ObjectRef parent;
+    int index = -1;
+    int childCount = 0;  // -1: the object does not say
+    std::vector<std::string> interfaces;
+    std::string name;
+    std::uint32_t role = 0;
+    std::string description;
+    std::uint64_t states = 0;
+
+    bool has(int state) const { return (states >> state) & 1U; }
+    bool implements(std::string_view interface) const;
+};
+
+class AtspiTree {
+  public:
+    AtspiTree(AtspiBus& onBus, double timeoutSeconds) : bus(onBus), timeout(timeoutSeconds) {}
+
+    // Until some client asks for events, GTK3 apps do not answer GetItems.
+    void registerForEvents();
+    // The apps on the bus: their root objects.
+    std::vector<ObjectRef> applications();
+    // The process of each bus name.
+    std::map<std::string, std::int32_t> processIds(const std::vector<std::string>& busNames);
+    // Every object an app's cache holds; empty when the app has no cache (Qt).
+    std::optional<std::vector<Accessible>> cacheItems(const std::string& busName);
+    // The children of each object, in order; nothing for one whose read failed.
+    std::vector<std::optional<std::vector<ObjectRef>>> children(const std::vector<ObjectRef>& refs);
+    // Role, name, description, states, interfaces and child count of each.
+    std::vector<std::optional<Accessible>> describe(const std::vector<ObjectRef>& refs);
+    // Screen extents; nothing where they cannot be read or make no sense.
+    std::vector<std::optional<Rect>> extents(const std::vector<ObjectRef>& refs,
+                                             std::uint32_t coordType);
+    // The names (not the localised ones) of each object's actions.
+    std::vector<std::vector<std::string>> actionNames(const std::vector<ObjectRef>& refs);
+    // The whole text of each object implementing Text.
+    std::vector<std::optional<std::string>> texts(const std::vector<ObjectRef>& refs);
+    // The current value of each object implementing Value.
+    std::vector<std::optional<double>> values(const std::vector<ObjectRef>& refs);
+    // The objects labelling each object (the labelled-by relation).
+    std::vector<std::vector<ObjectRef>> labelledBy(const std::vector<ObjectRef>& refs);
+    // An object's attributes ("placeholder-text", ...).
+    std::vector<std::map<std::string, std::string>> attributes(const std::vector<ObjectRef>& refs);
+
+  private:
+    std::vector<Reply> properties(const std::vector<ObjectRef>& refs, const char* interface,
+                                  const char* property);
+    std::vector<Reply> calls(const std::vector<ObjectRef>& refs, const char* interface,
+                             const char* method, GVariant* (*arguments)());
+
+    AtspiBus& bus;
+    double timeout;
+};
+
+}  // namespace quill::linux_desktop

@@ -1,0 +1,318 @@
+// The inventory side of the Linux desktop: what the system is, what it
+// allows, its displays, the apps and their windows, each matched to the
+// app's accessible frame.
+#include "linux/linux_desktop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <set>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "core/desktop/log.h"
+#include "linux/atspi_roles.h"
+#include "linux/linux_identity.h"
+#include "linux/window_mapping.h"
+
+namespace quill::linux_desktop {
+namespace {
+
+HelperInfo systemInfo(std::string version) {
+    HelperInfo info{std::move(version), "linux", "unknown", "unknown"};
+    struct utsname system {};
+    if (uname(&system) == 0) {
+        info.osVersion = system.release;
+        info.arch = system.machine;
+    }
+    return info;
+}
+
+PermissionItem item(const std::string& name, bool granted, const std::string& detail) {
+    PermissionItem p;
+    p.name = name;
+    p.state = granted ? "granted" : "denied";
+    p.required = true;
+    p.code = "permission." + name + (granted ? ".granted" : ".missing");
+    if (!granted) p.detail = detail;
+    return p;
+}
+
+std::optional<unsigned long> windowNumberOf(const std::string& windowId) {
+    if (windowId.size() < 2 || windowId[0] != 'w') return std::nullopt;
+    unsigned long number = 0;
+    auto [rest, error] =
+        std::from_chars(windowId.data() + 1, windowId.data() + windowId.size(), number);
+    if (error != std::errc() || rest != windowId.data() + windowId.size()) return std::nullopt;
+    return number;
+}
+
+// The frame roles an app's top level may have.
+bool isTopLevel(std::uint32_t role) {
+    return role == 23 /* frame */ || role == 16 /* dialog */ || role == 69 /* window */ ||
+           role == 19 /* file chooser */ || role == 2 /* alert */;
+}
+
+const Display* displayHolding(const std::vector<Display>& displays, const Rect& frame) {
+    const Point centre = frame.center();
+    for (const auto& d : displays)
+        if (d.frame.contains(centre)) return &d;
+    for (const auto& d : displays)
+        if (d.primary) return &d;
+    return nullptr;
+}
+
+}  // namespace
+
+struct LinuxDesktop::Listing {
+    std::vector<FoundWindow> windows;
+    std::vector<UnreadApp> unread;
+};
+
+LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
+    : info_(systemInfo(std::move(version))), limits(limits_) {
+    x11 = X11Session::open(&x11Problem);
+    bus = AtspiBus::connect(&busProblem);
+    if (bus) AtspiTree(*bus, limits.busTimeout).registerForEvents();
+}
+
+LinuxDesktop::~LinuxDesktop() = default;
+
+std::vector<std::string> LinuxDesktop::capabilities() const {
+    return {"ax_tree"};
+}
+
+PermissionReport LinuxDesktop::permissions() {
+    std::string why = busProblem;
+    std::optional<bool> enabled;
+    if (bus) enabled = accessibilityEnabled(&why);
+    const bool busReady = bus && enabled.value_or(false);
+    if (bus && enabled == false) why = "accessibility is switched off";
+    PermissionReport report;
+    report.items.push_back(
+        item("accessibility_bus", busReady,
+             "The accessibility bus is not available (" + why +
+                 "). Turn on assistive technologies (gsettings set org.gnome.desktop.interface "
+                 "toolkit-accessibility true), or start at-spi-bus-launcher and set "
+                 "org.a11y.Status IsEnabled to true."));
+    report.items.push_back(item("x_display", x11 != nullptr,
+                                "The X display is not reachable (" + x11Problem +
+                                    "). Run the helper in an X11 session with DISPLAY set; "
+                                    "Wayland sessions without X are not supported."));
+    report.items.push_back(item("xinput2", x11 && x11->hasXInput2(),
+                                "The X server lacks the XInput2 extension, which the helper "
+                                "needs to notice a person's input."));
+    report.items.push_back(item("xtest", x11 && x11->hasXTest(),
+                                "The X server lacks the XTest extension, which the helper "
+                                "needs to type and click."));
+    return report;
+}
+
+PermissionReport LinuxDesktop::requestPermission(const std::string& name) {
+    PermissionReport report = permissions();
+    // Nothing on Linux prompts a person for these; the report says what to do.
+    if (!report.state(name)) throw HelperError::badRequest("no permission named " + name);
+    return report;
+}
+
+std::vector<Display> LinuxDesktop::displays() {
+    if (!x11) return {};
+    return x11->displays();
+}
+
+void LinuxDesktop::needDesktop() {
+    if (!x11)
+        throw HelperError(ErrorCode::permissionMissing, "the X display is not reachable",
+                          ResultStatus::refused, {{"permission", "x_display"}});
+    if (!bus)
+        throw HelperError(ErrorCode::permissionMissing, "the accessibility bus is not available",
+                          ResultStatus::refused, {{"permission", "accessibility_bus"}});
+}
+
+AppIdentity LinuxDesktop::identityOf(const X11Window& window, const std::string& appName) {
+    IdentitySources sources;
+    sources.applicationId = window.applicationId;
+    sources.wmClass = window.wmClass;
+    if (window.pid) sources.exePath = executablePath(*window.pid, readLink);
+    sources.name = appName.empty() ? window.wmClass : appName;
+    return linuxIdentity(sources);
+}
+
+LinuxDesktop::Listing LinuxDesktop::list(std::optional<std::int32_t> pid) {
+    Listing out;
+    if (!x11) return out;
+    std::vector<X11Window> clients = x11->clientWindows();
+    if (pid) std::erase_if(clients, [&](const X11Window& w) { return w.pid != pid; });
+    const auto active = x11->activeWindow();
+    const auto screens = x11->displays();
+
+    // The apps on the accessibility bus, by process.
+    struct BusApp {
+        ObjectRef root;
+        std::string name;
+        std::vector<AtspiFrame> frames;
+        std::vector<ObjectRef> frameRefs;
+    };
+    std::map<std::int32_t, BusApp> byPid;
+    std::set<std::int32_t> wanted;
+    for (const auto& w : clients)
+        if (w.pid) wanted.insert(*w.pid);
+    if (bus && !wanted.empty()) {
+        AtspiTree tree(*bus, limits.busTimeout);
+        std::vector<ObjectRef> roots = tree.applications();
+        std::vector<std::string> names;
+        for (const auto& r : roots) names.push_back(r.bus);
+        auto pids = tree.processIds(names);
+        std::vector<ObjectRef> ours;
+        for (const auto& r : roots)
+            if (pids.count(r.bus) && wanted.count(pids[r.bus]) && r.bus != bus->uniqueName())
+                ours.push_back(r);
+        auto described = tree.describe(ours);
+        auto tops = tree.children(ours);
+        std::vector<ObjectRef> frameRefs;
+        std::vector<std::int32_t> frameOwner;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const std::int32_t owner = pids[ours[i].bus];
+            BusApp& app = byPid[owner];
+            app.root = ours[i];
+            if (described[i]) app.name = described[i]->name;
+            for (const auto& f : tops[i].value_or(std::vector<ObjectRef>{})) {
+                frameRefs.push_back(f);
+                frameOwner.push_back(owner);
+            }
+        }
+        auto frames = tree.describe(frameRefs);
+        auto extents = tree.extents(frameRefs, 0);
+        for (std::size_t i = 0; i < frameRefs.size(); ++i) {
+            if (!frames[i] || !isTopLevel(frames[i]->role)) continue;
+            AtspiFrame candidate;
+            candidate.pid = frameOwner[i];
+            candidate.key = frameRefs[i].bus + frameRefs[i].path;
+            candidate.title = frames[i]->name;
+            candidate.extents = extents[i];
+            candidate.active = frames[i]->has(State::active);
+            BusApp& app = byPid[frameOwner[i]];
+            app.frames.push_back(candidate);
+            app.frameRefs.push_back(frameRefs[i]);
+        }
+    }
+
+    // Each client window to its frame, app by app.
+    std::map<std::int32_t, std::vector<const X11Window*>> windowsOf;
+    for (const auto& w : clients)
+        if (w.pid) windowsOf[*w.pid].push_back(&w);
+    for (const auto& [owner, windows] : windowsOf) {
+        BusApp& app = byPid[owner];
+        std::vector<ClientWindow> candidates;
+        for (const X11Window* w : windows) {
+            ClientWindow c;
+            c.id = w->id;
+            c.pid = w->pid;
+            c.title = w->title;
+            c.frame = w->frame;
+            c.client = w->client;
+            if (w->gtkFrameExtents) c.gtkFrameExtents = *w->gtkFrameExtents;
+            c.active = active == w->id;
+            candidates.push_back(c);
+        }
+        auto mapped = mapWindows(candidates, app.frames);
+        std::optional<std::string> reason;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            const X11Window& w = *windows[i];
+            const WindowMatch& m = mapped[i];
+            if (!m.frameKey) {
+                reason = m.reason.empty() ? "no_atspi_frame" : m.reason;
+                continue;
+            }
+            FoundWindow found;
+            found.x = w;
+            found.pid = owner;
+            for (std::size_t f = 0; f < app.frames.size(); ++f)
+                if (app.frames[f].key == *m.frameKey) found.frame = app.frameRefs[f];
+            WindowInfo& info = found.info;
+            info.windowId = "w" + std::to_string(w.id);
+            info.pid = owner;
+            info.app = identityOf(w, app.name);
+            info.title = w.title;
+            info.frame = w.frame;
+            const Display* home = displayHolding(screens, w.frame);
+            info.displayId = home ? home->id : "";
+            info.scale = home ? home->scale : 1.0;
+            info.kind = w.dialog ? "dialog" : "window";
+            info.focused = active == w.id;
+            info.minimized = w.hidden;
+            out.windows.push_back(std::move(found));
+        }
+        if (reason)
+            out.unread.push_back(UnreadApp{owner, identityOf(*windows.front(), app.name), *reason});
+    }
+    if (!out.unread.empty()) {
+        std::string line = "list_windows unread=[";
+        for (std::size_t i = 0; i < out.unread.size(); ++i)
+            line += (i ? "," : "") + std::to_string(out.unread[i].pid) + ":" +
+                    out.unread[i].app.bundleId.value_or("?") + ":" + out.unread[i].reason;
+        log(line + "]");
+    }
+    return out;
+}
+
+WindowListing LinuxDesktop::windowListing(std::optional<std::int32_t> pid) {
+    Listing l = list(pid);
+    WindowListing out;
+    for (auto& w : l.windows) out.windows.push_back(std::move(w.info));
+    out.unread = std::move(l.unread);
+    return out;
+}
+
+std::vector<WindowInfo> LinuxDesktop::windows(std::optional<std::int32_t> pid) {
+    return windowListing(pid).windows;
+}
+
+std::vector<AppInfo> LinuxDesktop::apps() {
+    std::vector<AppInfo> out;
+    if (!x11) return out;
+    const auto active = x11->activeWindow();
+    std::map<std::int32_t, AppInfo> byPid;
+    for (const auto& w : x11->clientWindows()) {
+        if (!w.pid) continue;
+        auto [at, fresh] = byPid.try_emplace(*w.pid);
+        if (fresh) {
+            at->second.pid = *w.pid;
+            at->second.app = identityOf(w, "");
+        }
+        if (active == w.id) at->second.frontmost = true;
+    }
+    for (auto& [pid, app] : byPid) out.push_back(std::move(app));
+    return out;
+}
+
+FoundWindow LinuxDesktop::findWindow(const std::string& windowId) {
+    needDesktop();
+    auto number = windowNumberOf(windowId);
+    auto notFound = [&] {
+        return HelperError(ErrorCode::windowNotFound, "no window " + windowId,
+                           ResultStatus::refused);
+    };
+    if (!number) throw notFound();
+    auto window = x11->window(*number);
+    if (!window || !window->pid) throw notFound();
+    for (auto& found : list(*window->pid).windows)
+        if (found.x.id == *number) return std::move(found);
+    throw notFound();
+}
+
+Screenshot LinuxDesktop::screenshot(const std::string& windowId, int) {
+    findWindow(windowId);
+    throw HelperError(ErrorCode::captureFailed, "window capture is not available on Linux yet",
+                      ResultStatus::failed);
+}
+
+PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext&) {
+    throw HelperError(ErrorCode::actionUnsupported,
+                      "this desktop cannot " + std::string(wireName(action.type)) + " yet",
+                      ResultStatus::refused);
+}
+
+}  // namespace quill::linux_desktop

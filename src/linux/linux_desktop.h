@@ -1,0 +1,76 @@
+// The Linux desktop: the Desktop interface on a real X11 session, reading
+// apps through AT-SPI2 on the accessibility bus. Windows come from the
+// window manager's client list and are matched to the apps' accessible
+// frames; observations read an app's whole cache in one call and send the
+// few further calls per element in pipelined batches.
+//
+// Without a display or an accessibility bus the desktop still answers: its
+// permissions say what is missing, and what needs a desktop fails clearly.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/desktop/desktop.h"
+#include "linux/atspi_bus.h"
+#include "linux/atspi_tree.h"
+#include "linux/x11_session.h"
+
+namespace quill::linux_desktop {
+
+struct LinuxLimits {
+    double busTimeout = 1.0;  // per call to an app on the accessibility bus
+};
+
+// A window as the desktop found it: the X client and the app's frame.
+struct FoundWindow {
+    X11Window x;
+    ObjectRef frame;
+    std::int32_t pid = 0;
+    WindowInfo info;
+};
+
+class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDesktop> {
+  public:
+    // `version` is the helper's own; the rest of info() is read from the system.
+    explicit LinuxDesktop(std::string version, LinuxLimits limits = {});
+    ~LinuxDesktop() override;
+
+    HelperInfo info() const override { return info_; }
+    std::vector<std::string> capabilities() const override;
+    PermissionReport permissions() override;
+    PermissionReport requestPermission(const std::string& name) override;
+    std::vector<Display> displays() override;
+    std::vector<AppInfo> apps() override;
+    std::vector<WindowInfo> windows(std::optional<std::int32_t> pid) override;
+    WindowListing windowListing(std::optional<std::int32_t> pid) override;
+    RawSnapshot snapshot(const std::string& windowId, int maxDepth, int maxNodes) override;
+    Screenshot screenshot(const std::string& windowId, int maxWidth) override;
+    bool isScreenLocked() override { return false; }
+    bool isSecureDesktop() override { return false; }
+    std::optional<std::string> injectionRefusal(const WindowInfo&) override { return std::nullopt; }
+    PerformOutcome perform(const Action& action, const ActContext& context) override;
+    void startInputWatch(std::function<void(const std::string&)>) override {}
+    void stopInputWatch() override {}
+
+    // The window with this id, matched to its app's frame, or a HelperError.
+    FoundWindow findWindow(const std::string& windowId);
+
+  private:
+    struct Listing;
+    Listing list(std::optional<std::int32_t> pid);
+    AppIdentity identityOf(const X11Window& window, const std::string& appName);
+    void needDesktop();
+
+    HelperInfo info_;
+    LinuxLimits limits;
+    std::unique_ptr<X11Session> x11;
+    std::string x11Problem;
+    std::unique_ptr<AtspiBus> bus;
+    std::string busProblem;
+};
+
+}  // namespace quill::linux_desktop

@@ -1,0 +1,286 @@
+// One window's accessible tree as a raw snapshot, read in few round trips:
+// the app's whole cache in one call (GTK), then the children the cache does
+// not hold, then, for the nodes within the budget, their extents, action
+// names, values, texts and labels, each kind as one pipelined batch. Apps
+// without a cache (Qt) are walked a level at a time, each level one batch.
+//
+// The semantics are the macOS snapshot's: a depth limit and a node budget
+// shared by the walk, depth first, with truncation; names from the name, the
+// description, the labelling element, then the placeholder.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/desktop/text.h"
+#include "linux/atspi_roles.h"
+#include "linux/linux_desktop.h"
+#include "linux/secure_fields.h"
+
+namespace quill::linux_desktop {
+namespace {
+
+constexpr std::size_t nameLimit = 500;
+constexpr std::size_t labelLimit = 200;
+constexpr std::size_t valueLimit = 4000;
+constexpr std::uint32_t screenCoordinates = 0;
+
+// Roles whose children are managed by the widget or a popup: read them afresh.
+bool askForChildren(const Accessible& a) {
+    return a.childCount < 0 || a.has(State::managesDescendants);
+}
+
+bool isEditableText(const Accessible& a) {
+    return a.implements("org.a11y.atspi.EditableText") && a.has(State::editable);
+}
+
+std::string numberText(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        return std::to_string(static_cast<long long>(value));
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.16g", value);
+    return buffer;
+}
+
+// The structure of the window's subtree, as far as the walk will go.
+struct Structure {
+    std::map<ObjectRef, Accessible> objects;
+    std::map<ObjectRef, std::vector<ObjectRef>> children;
+};
+
+}  // namespace
+
+RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
+    FoundWindow window = findWindow(windowId);
+    AtspiTree tree(*bus, limits.busTimeout);
+    Structure s;
+
+    // 1. The app's cache, filtered to the window's subtree.
+    if (auto items = tree.cacheItems(window.frame.bus)) {
+        std::map<ObjectRef, std::vector<std::pair<int, ObjectRef>>> byParent;
+        for (auto& item : *items) {
+            byParent[item.parent].push_back({item.index, item.ref});
+            s.objects.emplace(item.ref, std::move(item));
+        }
+        for (auto& [parent, list] : byParent) {
+            std::sort(list.begin(), list.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            auto& children = s.children[parent];
+            for (const auto& [index, ref] : list) children.push_back(ref);
+        }
+    }
+    if (!s.objects.count(window.frame)) {
+        auto described = tree.describe({window.frame});
+        if (!described.front())
+            throw HelperError(ErrorCode::windowNotFound, "no window " + windowId,
+                              ResultStatus::refused);
+        s.objects.emplace(window.frame, *described.front());
+        s.children.erase(window.frame);
+    }
+
+    // 2. Level by level, the children the cache did not give, until the
+    // depth limit or well past the budget.
+    std::vector<ObjectRef> level{window.frame};
+    std::size_t known = 1;
+    for (int depth = 0; depth < maxDepth && !level.empty(); ++depth) {
+        std::vector<ObjectRef> ask;
+        for (const auto& ref : level) {
+            const Accessible& a = s.objects.at(ref);
+            auto cached = s.children.find(ref);
+            const bool complete = cached != s.children.end() && a.childCount >= 0 &&
+                                  static_cast<int>(cached->second.size()) == a.childCount;
+            if ((a.childCount != 0 || askForChildren(a)) && (!complete || askForChildren(a)))
+                ask.push_back(ref);
+        }
+        if (!ask.empty()) {
+            auto fetched = tree.children(ask);
+            std::vector<ObjectRef> unknown;
+            for (std::size_t i = 0; i < ask.size(); ++i) {
+                if (!fetched[i]) continue;
+                s.children[ask[i]] = *fetched[i];
+                for (const auto& child : *fetched[i])
+                    if (!s.objects.count(child)) unknown.push_back(child);
+            }
+            auto described = tree.describe(unknown);
+            for (std::size_t i = 0; i < unknown.size(); ++i)
+                if (described[i]) {
+                    described[i]->parent = ObjectRef{};
+                    s.objects.emplace(unknown[i], std::move(*described[i]));
+                }
+        }
+        std::vector<ObjectRef> next;
+        for (const auto& ref : level)
+            for (const auto& child : s.children[ref])
+                if (s.objects.count(child)) next.push_back(child);
+        known += next.size();
+        level = std::move(next);
+        if (known > static_cast<std::size_t>(std::max(maxNodes, 1)) * 2) break;
+    }
+
+    // 3. Which nodes the walk takes, depth first, within the budget.
+    struct Planned {
+        ObjectRef ref;
+        std::optional<std::uint32_t> parentRole;
+        int depth;
+        std::size_t parent;  // index into plan; the root's is itself
+    };
+    std::vector<Planned> plan;
+    long budget = maxNodes;
+    bool truncated = false;
+    std::function<void(const ObjectRef&, std::optional<std::uint32_t>, int, std::size_t)> take =
+        [&](const ObjectRef& ref, std::optional<std::uint32_t> parentRole, int depth,
+            std::size_t parent) {
+            --budget;
+            const std::size_t me = plan.size();
+            plan.push_back(Planned{ref, parentRole, depth, parent});
+            std::vector<ObjectRef> kids;
+            for (const auto& child : s.children[ref])
+                if (s.objects.count(child)) kids.push_back(child);
+            if (depth < maxDepth) {
+                for (const auto& child : kids) {
+                    if (budget < 1) {
+                        truncated = true;
+                        break;
+                    }
+                    take(child, s.objects.at(ref).role, depth + 1, me);
+                }
+            } else if (!kids.empty() || s.objects.at(ref).childCount > 0) {
+                truncated = true;
+            }
+        };
+    take(window.frame, std::nullopt, 0, 0);
+
+    // 4. The few calls per node, each kind as one batch.
+    const std::string dialogTitle = window.x.title;
+    std::vector<ObjectRef> showing, acting, editable, valued, unnamed;
+    for (const auto& p : plan) {
+        const Accessible& a = s.objects.at(p.ref);
+        if (a.implements("org.a11y.atspi.Component") && a.has(State::showing))
+            showing.push_back(p.ref);
+        if (a.implements("org.a11y.atspi.Action")) acting.push_back(p.ref);
+        if (a.implements("org.a11y.atspi.Value")) valued.push_back(p.ref);
+        if (a.name.empty() && a.description.empty() && a.has(State::focusable))
+            unnamed.push_back(p.ref);
+    }
+    auto extents = tree.extents(showing, screenCoordinates);
+    auto actions = tree.actionNames(acting);
+    auto numbers = tree.values(valued);
+    auto labels = tree.labelledBy(unnamed);
+    auto attributes = tree.attributes(unnamed);
+    std::map<ObjectRef, std::string> labelText;
+    {
+        std::vector<ObjectRef> labelRefs;
+        for (const auto& list : labels)
+            if (!list.empty()) labelRefs.push_back(list.front());
+        std::vector<ObjectRef> unknownLabels;
+        for (const auto& ref : labelRefs)
+            if (!s.objects.count(ref)) unknownLabels.push_back(ref);
+        auto described = tree.describe(unknownLabels);
+        for (std::size_t i = 0; i < unknownLabels.size(); ++i)
+            if (described[i]) s.objects.emplace(unknownLabels[i], *described[i]);
+        for (std::size_t i = 0; i < unnamed.size(); ++i)
+            if (!labels[i].empty() && s.objects.count(labels[i].front()))
+                labelText[unnamed[i]] =
+                    firstGraphemes(s.objects.at(labels[i].front()).name, labelLimit);
+    }
+    // A password field's text is never read, so it is known first.
+    std::map<ObjectRef, bool> secure;
+    for (const auto& p : plan) {
+        const Accessible& a = s.objects.at(p.ref);
+        auto label = labelText.find(p.ref);
+        secure[p.ref] = isSecureField(a.role, a.name, label == labelText.end() ? "" : label->second,
+                                      dialogTitle);
+        if (!secure[p.ref] && isEditableText(a) && a.implements("org.a11y.atspi.Text"))
+            editable.push_back(p.ref);
+    }
+    auto texts = tree.texts(editable);
+
+    std::map<ObjectRef, Rect> frameOf;
+    // GTK4 gives extents relative to the window: add the window's origin.
+    Point offset{};
+    for (std::size_t i = 0; i < showing.size(); ++i)
+        if (showing[i] == window.frame && extents[i] && extents[i]->x == 0 && extents[i]->y == 0 &&
+            (window.x.client.x != 0 || window.x.client.y != 0))
+            offset = Point{window.x.client.x, window.x.client.y};
+    for (std::size_t i = 0; i < showing.size(); ++i)
+        if (extents[i])
+            frameOf[showing[i]] = Rect{extents[i]->x + offset.x, extents[i]->y + offset.y,
+                                       extents[i]->width, extents[i]->height};
+    std::map<ObjectRef, std::vector<std::string>> actionsOf;
+    for (std::size_t i = 0; i < acting.size(); ++i) actionsOf[acting[i]] = actions[i];
+    std::map<ObjectRef, std::string> valueOf;
+    for (std::size_t i = 0; i < valued.size(); ++i)
+        if (numbers[i]) valueOf[valued[i]] = numberText(*numbers[i]);
+    for (std::size_t i = 0; i < editable.size(); ++i)
+        if (texts[i]) valueOf[editable[i]] = firstGraphemes(*texts[i], valueLimit);
+    std::map<ObjectRef, std::string> placeholder;
+    for (std::size_t i = 0; i < unnamed.size(); ++i) {
+        auto found = attributes[i].find("placeholder-text");
+        if (found != attributes[i].end()) placeholder[unnamed[i]] = found->second;
+    }
+
+    // 5. The nodes.
+    std::vector<std::unique_ptr<RawNode>> nodes(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const Accessible& a = s.objects.at(plan[i].ref);
+        const bool isSecure = secure[plan[i].ref];
+        std::string name = a.name;
+        if (name.empty()) name = a.description;
+        if (name.empty()) name = labelText[plan[i].ref];
+        if (name.empty()) name = placeholder[plan[i].ref];
+
+        std::vector<std::string> protocolActions;
+        const auto& native = actionsOf[plan[i].ref];
+        auto has = [&](std::string_view n) {
+            return std::find(native.begin(), native.end(), n) != native.end();
+        };
+        const bool comboBox = a.role == 11;
+        // A combo box's "press" opens its list: that is showing a menu.
+        if (!comboBox && (has("click") || has("press") || has("activate")))
+            protocolActions.emplace_back("press");
+        if ((comboBox && has("press")) || has("showmenu") || has("menu"))
+            protocolActions.emplace_back("show_menu");
+        if (!isSecure && (isEditableText(a) || a.implements("org.a11y.atspi.Value")))
+            protocolActions.emplace_back("set_value");
+        if (a.has(State::focusable)) protocolActions.emplace_back("focus");
+        if (a.has(State::selectable) || comboBox) protocolActions.emplace_back("select");
+
+        std::optional<std::string> value;
+        if (!isSecure) {
+            auto found = valueOf.find(plan[i].ref);
+            if (found != valueOf.end()) value = found->second;
+            // Check boxes, switches and radio buttons show their state as
+            // 1 or 0, as their value is on macOS.
+            else if (a.has(State::checkable) || a.role == 7 /* check box */ ||
+                     a.role == 62 /* toggle button */ || a.role == 44 /* radio button */ ||
+                     a.role == 8 /* check menu item */ || a.role == 45 /* radio menu item */)
+                value = a.has(State::checked) ? "1" : "0";
+        }
+        std::optional<bool> selected;
+        if (a.has(State::selectable)) selected = a.has(State::selected);
+        auto frame = frameOf.find(plan[i].ref);
+
+        nodes[i] = std::make_unique<RawNode>(RawNode{
+            .nativeRole = std::string(roleName(a.role)),
+            .role = std::string(protocolRole(a.role, plan[i].parentRole, a.has(State::multiLine))),
+            .name = firstGraphemes(name, nameLimit),
+            .value = std::move(value),
+            .enabled = a.has(State::sensitive) || a.has(State::enabled),
+            .focused = a.has(State::focused),
+            .selected = selected,
+            .secure = isSecure,
+            .defaultButton = a.has(State::isDefault),
+            .frame = frame == frameOf.end() ? Rect{} : frame->second,
+            .actions = std::move(protocolActions),
+            .handle = std::make_shared<const ObjectRef>(plan[i].ref),
+        });
+    }
+    // Children after their parent in the plan, so attach from the back.
+    for (std::size_t i = plan.size(); i-- > 1;)
+        nodes[plan[i].parent]->children.insert(nodes[plan[i].parent]->children.begin(),
+                                               std::move(nodes[i]));
+    std::shared_ptr<RawNode> root = std::move(nodes[0]);
+    return RawSnapshot{window.info, std::move(root), truncated};
+}
+
+}  // namespace quill::linux_desktop
