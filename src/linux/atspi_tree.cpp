@@ -359,4 +359,50 @@ std::vector<std::map<std::string, std::string>> AtspiTree::attributes(
     return out;
 }
 
+Reply AtspiTree::doAction(const ObjectRef& ref, int index) {
+    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.Action", "DoAction",
+                         Variant(g_variant_new("(i)", index))},
+                    timeout);
+}
+
+Reply AtspiTree::setTextContents(const ObjectRef& ref, const std::string& text) {
+    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.EditableText", "SetTextContents",
+                         Variant(g_variant_new("(s)", text.c_str()))},
+                    timeout);
+}
+
+Reply AtspiTree::insertText(const ObjectRef& ref, int position, const std::string& text) {
+    const gint32 length = static_cast<gint32>(g_utf8_strlen(text.c_str(), -1));
+    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.EditableText", "InsertText",
+                         Variant(g_variant_new("(isi)", position, text.c_str(), length))},
+                    timeout);
+}
+
+Reply AtspiTree::setCurrentValue(const ObjectRef& ref, double value) {
+    return bus.call(Call{ref.bus, ref.path, "org.freedesktop.DBus.Properties", "Set",
+                         Variant(g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue",
+                                               g_variant_new_double(value)))},
+                    timeout);
+}
+
+Reply AtspiTree::grabFocus(const ObjectRef& ref) {
+    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.Component", "GrabFocus", Variant()},
+                    timeout);
+}
+
+Reply AtspiTree::selectChild(const ObjectRef& ref, int index) {
+    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.Selection", "SelectChild",
+                         Variant(g_variant_new("(i)", index))},
+                    timeout);
+}
+
+std::optional<int> AtspiTree::caretOffset(const ObjectRef& ref) {
+    auto replies = properties({ref}, "org.a11y.atspi.Text", "CaretOffset");
+    GVariant* v = propertyValue(replies.front());
+    std::optional<int> out;
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) out = g_variant_get_int32(v);
+    if (v) g_variant_unref(v);
+    return out;
+}
+
 }  // namespace quill::linux_desktop

@@ -79,6 +79,15 @@ class AtspiTree {
     // An object's attributes ("placeholder-text", ...).
     std::vector<std::map<std::string, std::string>> attributes(const std::vector<ObjectRef>& refs);
 
+    // --- Acting on one object; the reply tells whether the app took it ---
+    Reply doAction(const ObjectRef& ref, int index);
+    Reply setTextContents(const ObjectRef& ref, const std::string& text);
+    Reply insertText(const ObjectRef& ref, int position, const std::string& text);
+    Reply setCurrentValue(const ObjectRef& ref, double value);
+    Reply grabFocus(const ObjectRef& ref);
+    Reply selectChild(const ObjectRef& ref, int index);
+    std::optional<int> caretOffset(const ObjectRef& ref);
+
   private:
     std::vector<Reply> properties(const std::vector<ObjectRef>& refs, const char* interface,
                                   const char* property);

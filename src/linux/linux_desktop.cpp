@@ -8,11 +8,13 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include "core/desktop/log.h"
+#include "core/desktop/observation.h"
 #include "linux/atspi_roles.h"
 #include "linux/linux_identity.h"
 #include "linux/window_mapping.h"
@@ -309,9 +311,27 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int) {
                       ResultStatus::failed);
 }
 
-PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext&) {
-    throw HelperError(ErrorCode::actionUnsupported,
-                      "this desktop cannot " + std::string(wireName(action.type)) + " yet",
+PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& context) {
+    FoundWindow window = findWindow(context.observation.window().windowId);
+    return elementAction(action, context, window);
+}
+
+void LinuxDesktop::bringToFront(const FoundWindow& window) {
+    AtspiTree tree(*bus, limits.busTimeout);
+    auto active = [&] {
+        auto frame = tree.describe({window.frame}).front();
+        return frame && frame->has(State::active);
+    };
+    if (active()) return;
+    x11->activate(window.x.id);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(limits.frontmostWait));
+    do {
+        if (active()) return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
+    } while (std::chrono::steady_clock::now() < until);
+    throw HelperError(ErrorCode::targetNotFrontmost, "the target window did not come to the front",
                       ResultStatus::refused);
 }
 

@@ -22,7 +22,9 @@
 namespace quill::linux_desktop {
 
 struct LinuxLimits {
-    double busTimeout = 1.0;  // per call to an app on the accessibility bus
+    double busTimeout = 1.0;     // per call to an app on the accessibility bus
+    double frontmostWait = 1.0;  // for a window to become active
+    double frontmostPoll = 0.03;
 };
 
 // A window as the desktop found it: the X client and the app's frame.
@@ -59,8 +61,19 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     // The window with this id, matched to its app's frame, or a HelperError.
     FoundWindow findWindow(const std::string& windowId);
 
+    // Activates the window and waits until its frame says it is active.
+    void bringToFront(const FoundWindow& window);
+
   private:
     struct Listing;
+    PerformOutcome elementAction(const Action& action, const ActContext& context,
+                                 const FoundWindow& window);
+    PerformOutcome select(AtspiTree& tree, const ObjectRef& ref,
+                          const std::optional<std::string>& value);
+    PerformOutcome menu(AtspiTree& tree, const FoundWindow& window,
+                        const std::vector<std::string>& path);
+    // The index of the node's press action ("click", "press", "activate"), or -1.
+    static int pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role);
     Listing list(std::optional<std::int32_t> pid);
     AppIdentity identityOf(const X11Window& window, const std::string& appName);
     void needDesktop();

@@ -217,4 +217,19 @@ bool X11Session::hasComposite() {
     return XCompositeQueryExtension(dpy(display_), &event, &error) != 0;
 }
 
+void X11Session::activate(unsigned long id) {
+    std::lock_guard guard(lock_);
+    ::Display* d = dpy(display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: the window manager obeys at once
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(d);
+}
+
 }  // namespace quill::linux_desktop

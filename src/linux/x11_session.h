@@ -53,6 +53,8 @@ class X11Session {
     bool hasXInput2();
     bool hasXTest();
     bool hasComposite();
+    // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW).
+    void activate(unsigned long id);
 
     // Xlib's display, for the parts that speak X directly; only under lock().
     void* display() const { return display_; }

@@ -1,0 +1,277 @@
+// Carrying out actions in a Linux window through AT-SPI: presses by the
+// node's own action, values through EditableText or Value, focus, choosing
+// from a list, and menus walked through the accessibility tree. The
+// outcomes keep the macOS meanings: a request the app rejected certainly
+// did not happen (failed); one it did not answer may have (uncertain).
+#include <algorithm>
+
+#include "core/desktop/label.h"
+#include "core/desktop/observation.h"
+#include "core/desktop/text.h"
+#include "linux/linux_desktop.h"
+
+namespace quill::linux_desktop {
+namespace {
+
+constexpr std::size_t readbackLimit = 4000;
+constexpr const char* separator = " \u203a ";
+
+// The D-Bus errors that say the request never reached the app's state.
+bool rejected(const std::string& error) {
+    for (const char* name : {"UnknownMethod", "UnknownObject", "UnknownInterface", "InvalidArgs",
+                             "ServiceUnknown", "NotSupported"})
+        if (error.find(name) != std::string::npos) return true;
+    return false;
+}
+
+void check(const Reply& reply, const std::string& what) {
+    if (reply.error) {
+        if (rejected(*reply.error))
+            throw HelperError(ErrorCode::actionFailed,
+                              what + " was rejected (" + *reply.error + ")", ResultStatus::failed);
+        if (reply.error->find("NoReply") != std::string::npos ||
+            reply.error->find("Timeout") != std::string::npos ||
+            reply.error->find("no reply") != std::string::npos)
+            throw HelperError(ErrorCode::actionFailed, what + ": the app did not answer in time",
+                              ResultStatus::uncertain);
+        throw HelperError(ErrorCode::actionFailed, what + " failed (" + *reply.error + ")",
+                          ResultStatus::uncertain);
+    }
+    // Methods that answer a boolean say false when they did nothing.
+    if (reply.value && g_variant_is_of_type(reply.value.get(), G_VARIANT_TYPE("(b)"))) {
+        gboolean done = FALSE;
+        g_variant_get(reply.value.get(), "(b)", &done);
+        if (!done)
+            throw HelperError(ErrorCode::actionFailed, what + " was rejected by the app",
+                              ResultStatus::failed);
+    }
+}
+
+ObjectRef refOf(const RawNode* node) {
+    if (node == nullptr || !node->handle)
+        throw HelperError(ErrorCode::elementNotFound, "the action names no element to act on",
+                          ResultStatus::refused);
+    // Every handle of a snapshot this desktop read holds one of its objects.
+    return *std::static_pointer_cast<const ObjectRef>(node->handle);
+}
+
+bool titlesMatch(const std::string& title, const std::string& wanted) {
+    return title == wanted || Label::tokenize(title) == Label::tokenize(wanted);
+}
+
+std::string joined(const std::vector<std::string>& path, std::size_t levels) {
+    std::string out;
+    for (std::size_t i = 0; i < levels && i < path.size(); ++i)
+        out += (i ? separator : "") + path[i];
+    return out;
+}
+
+const RawNode* findNode(const RawNode& root, const std::function<bool(const RawNode&)>& wanted) {
+    if (wanted(root)) return &root;
+    for (const auto& child : root.children)
+        if (const RawNode* hit = findNode(*child, wanted)) return hit;
+    return nullptr;
+}
+
+PerformOutcome outcome(std::optional<Json> readback = std::nullopt, Json details = Json::object()) {
+    return PerformOutcome{"ax", ResultStatus::executed, std::move(readback), std::move(details)};
+}
+
+}  // namespace
+
+int LinuxDesktop::pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role) {
+    auto names = tree.actionNames({ref}).front();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // A GTK3 combo box answers "press" by opening its list, not by choosing.
+        if (role == 11 && names[i] == "press") continue;
+        if (names[i] == "click" || names[i] == "press" || names[i] == "activate")
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContext& context,
+                                           const FoundWindow& window) {
+    AtspiTree tree(*bus, limits.busTimeout);
+    switch (action.type) {
+        case ActionType::press: {
+            ObjectRef ref = refOf(context.target);
+            auto described = tree.describe({ref}).front();
+            const int index = pressIndex(tree, ref, described ? described->role : 0);
+            if (index < 0)
+                throw HelperError(ErrorCode::actionUnsupported, "this element cannot be pressed",
+                                  ResultStatus::refused);
+            check(tree.doAction(ref, index), "press");
+            return outcome();
+        }
+        case ActionType::setValue: {
+            ObjectRef ref = refOf(context.target);
+            auto described = tree.describe({ref}).front();
+            const std::string value = action.value.value_or("");
+            if (described && described->implements("org.a11y.atspi.EditableText")) {
+                check(tree.setTextContents(ref, value), "set value");
+                std::string read = tree.texts({ref}).front().value_or("");
+                return outcome(Json{{"matches", read == value},
+                                    {"value", firstGraphemes(read, readbackLimit)}});
+            }
+            if (described && described->implements("org.a11y.atspi.Value")) {
+                char* end = nullptr;
+                const double number = std::strtod(value.c_str(), &end);
+                if (value.empty() || end == nullptr || *end != '\0')
+                    throw HelperError(ErrorCode::badRequest, "this element takes a number",
+                                      ResultStatus::refused);
+                check(tree.setCurrentValue(ref, number), "set value");
+                auto read = tree.values({ref}).front();
+                return outcome(Json{{"matches", read && *read == number},
+                                    {"value", read ? std::to_string(*read) : ""}});
+            }
+            throw HelperError(ErrorCode::actionUnsupported, "this element's value cannot be set",
+                              ResultStatus::refused);
+        }
+        case ActionType::focus: {
+            // Focus shows only once the window is active.
+            bringToFront(window);
+            if (!context.target) return outcome(Json{{"matches", true}});
+            ObjectRef ref = refOf(context.target);
+            check(tree.grabFocus(ref), "focus");
+            auto after = tree.describe({ref}).front();
+            return outcome(Json{{"matches", after && after->has(State::focused)}});
+        }
+        case ActionType::select:
+            return select(tree, refOf(context.target), action.value);
+        case ActionType::menu:
+            return menu(tree, window, action.menuPath.value_or(std::vector<std::string>{}));
+        default:
+            break;
+    }
+    throw HelperError(ErrorCode::actionUnsupported,
+                      "this desktop cannot " + std::string(wireName(action.type)) + " yet",
+                      ResultStatus::refused);
+}
+
+PerformOutcome LinuxDesktop::select(AtspiTree& tree, const ObjectRef& ref,
+                                    const std::optional<std::string>& value) {
+    auto self = tree.describe({ref}).front();
+    if (!self)
+        throw HelperError(ErrorCode::elementNotFound, "the element is gone", ResultStatus::failed);
+    if (!value) {
+        // A row or tab: the parent's selection, else the node's own action.
+        auto parentRef = self->parent;
+        std::optional<Accessible> parent;
+        if (!parentRef.path.empty()) parent = tree.describe({parentRef}).front();
+        constexpr std::uint32_t menuRole = 33;
+        if (parent && parent->role != menuRole && parent->implements("org.a11y.atspi.Selection") &&
+            self->index >= 0) {
+            check(tree.selectChild(parentRef, self->index), "select");
+        } else {
+            const int index = pressIndex(tree, ref, self->role);
+            if (index < 0)
+                throw HelperError(ErrorCode::actionUnsupported, "this element cannot be selected",
+                                  ResultStatus::refused);
+            check(tree.doAction(ref, index), "select");
+        }
+        auto after = tree.describe({ref}).front();
+        return outcome(Json{
+            {"matches", !after || !after->has(State::selectable) || after->has(State::selected)}});
+    }
+    // A list to choose from: the items under the element (a combo box's menu).
+    std::vector<ObjectRef> level{ref};
+    for (int depth = 0; depth < 3; ++depth) {
+        auto kids = tree.children(level);
+        std::vector<ObjectRef> next;
+        for (const auto& k : kids)
+            if (k) next.insert(next.end(), k->begin(), k->end());
+        auto described = tree.describe(next);
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (!described[i] || !titlesMatch(described[i]->name, *value)) continue;
+            // Never Selection on a menu: GTK3 answers true, does nothing, and
+            // leaves the window deaf to the keyboard. The combo box itself, or
+            // the item's own action.
+            if (depth == 1 && self->implements("org.a11y.atspi.Selection")) {
+                check(tree.selectChild(ref, described[i]->index >= 0 ? described[i]->index
+                                                                     : static_cast<int>(i)),
+                      "choose " + *value);
+            } else {
+                const int index = pressIndex(tree, next[i], described[i]->role);
+                if (index < 0) continue;
+                check(tree.doAction(next[i], index), "choose " + *value);
+            }
+            auto after = tree.describe({ref}).front();
+            std::string shown = after ? after->name : "";
+            return outcome(Json{{"matches", shown.empty() || titlesMatch(shown, *value)},
+                                {"value", shown.empty() ? *value : shown}});
+        }
+        level = std::move(next);
+        if (level.empty()) break;
+    }
+    throw HelperError(ErrorCode::elementNotFound, "no item named " + *value + " in the list",
+                      ResultStatus::failed);
+}
+
+PerformOutcome LinuxDesktop::menu(AtspiTree& tree, const FoundWindow& window,
+                                  const std::vector<std::string>& path) {
+    if (path.empty()) throw HelperError::badRequest("empty menu path");
+    int opened = 0;
+    for (int attempt = 0; attempt <= static_cast<int>(path.size()); ++attempt) {
+        RawSnapshot snap = snapshot(window.info.windowId, 40, 5000);
+        const RawNode* bar =
+            findNode(*snap.root, [](const RawNode& n) { return n.nativeRole == "menu bar"; });
+        if (!bar)
+            throw HelperError(ErrorCode::actionUnsupported, "the app has no menu bar",
+                              ResultStatus::refused);
+        const RawNode* at = bar;
+        for (std::size_t level = 0; level < path.size(); ++level) {
+            // Items hang under the bar, or under a menu inside the item.
+            const RawNode* match = nullptr;
+            std::function<void(const RawNode&, int)> look = [&](const RawNode& n, int depth) {
+                for (const auto& child : n.children) {
+                    if (match) return;
+                    const bool item = child->role == "menuitem" || child->role == "menubaritem" ||
+                                      child->nativeRole == "menu";
+                    if (item && titlesMatch(child->name, path[level])) {
+                        match = child.get();
+                        return;
+                    }
+                    if (depth < 2 && !item) look(*child, depth + 1);
+                }
+            };
+            look(*at, 0);
+            if (!match) {
+                // Nested GTK4 submenus exist only once opened: open the level
+                // above and read again.
+                if (level > 0 && attempt < static_cast<int>(path.size())) {
+                    const int index =
+                        pressIndex(tree, *std::static_pointer_cast<const ObjectRef>(at->handle), 0);
+                    if (index >= 0 &&
+                        !tree.doAction(*std::static_pointer_cast<const ObjectRef>(at->handle),
+                                       index)
+                             .error) {
+                        ++opened;
+                        break;
+                    }
+                }
+                throw HelperError(ErrorCode::elementNotFound,
+                                  "no menu item " + joined(path, level + 1), ResultStatus::failed);
+            }
+            at = match;
+            if (level + 1 < path.size()) continue;
+            const std::string whole = joined(path, path.size());
+            if (!match->enabled)
+                throw HelperError(ErrorCode::actionFailed, whole + " is disabled",
+                                  ResultStatus::failed);
+            ObjectRef ref = *std::static_pointer_cast<const ObjectRef>(match->handle);
+            const int index = pressIndex(tree, ref, 0);
+            if (index < 0)
+                throw HelperError(ErrorCode::actionUnsupported, whole + " cannot be chosen",
+                                  ResultStatus::refused);
+            check(tree.doAction(ref, index), "menu " + whole);
+            Json details = Json::object();
+            if (opened) details["openedMenus"] = opened;
+            return outcome(std::nullopt, details);
+        }
+    }
+    throw HelperError(ErrorCode::elementNotFound, "no menu item " + joined(path, path.size()),
+                      ResultStatus::failed);
+}
+
+}  // namespace quill::linux_desktop
