@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <map>
 #include <set>
 #include <thread>
@@ -83,7 +84,7 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
 LinuxDesktop::~LinuxDesktop() = default;
 
 std::vector<std::string> LinuxDesktop::capabilities() const {
-    return {"ax_tree"};
+    return {"ax_tree", "window_capture", "menu"};
 }
 
 PermissionReport LinuxDesktop::permissions() {
@@ -305,10 +306,69 @@ FoundWindow LinuxDesktop::findWindow(const std::string& windowId) {
     throw notFound();
 }
 
-Screenshot LinuxDesktop::screenshot(const std::string& windowId, int) {
-    findWindow(windowId);
-    throw HelperError(ErrorCode::captureFailed, "window capture is not available on Linux yet",
-                      ResultStatus::failed);
+Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
+    needDesktop();
+    auto number = windowNumberOf(windowId);
+    if (!number)
+        throw HelperError(ErrorCode::windowNotFound, "no window " + windowId,
+                          ResultStatus::refused);
+    auto window = x11->window(*number);
+    if (!window)
+        throw HelperError(ErrorCode::windowNotFound, "no window " + windowId,
+                          ResultStatus::refused);
+    if (window->hidden || !window->viewable)
+        throw HelperError(ErrorCode::windowNotFound, "the window is not on screen",
+                          ResultStatus::failed);
+    {
+        std::lock_guard guard(captureLock);
+        if (!capture) capture = X11Capture::open();
+    }
+    if (!capture)
+        throw HelperError(ErrorCode::captureFailed,
+                          "the X server cannot capture windows (no Composite extension)",
+                          ResultStatus::failed);
+    // The grab runs off the request queue, bounded as on macOS; a late one is dropped.
+    struct Box {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<Screenshot> shot;
+        std::optional<HelperError> error;
+        bool finished = false;
+    };
+    auto box = std::make_shared<Box>();
+    std::shared_ptr<X11Capture> grabber = capture;
+    std::thread([box, grabber, id = *number, maxWidth] {
+        std::optional<Screenshot> shot;
+        std::optional<HelperError> error;
+        try {
+            Rgba image = scaleToWidth(grabber->grab(id), maxWidth);
+            Screenshot s;
+            s.png = encodePng(image);
+            s.width = image.width;
+            s.height = image.height;
+            s.scale = 1.0;
+            shot = std::move(s);
+        } catch (const HelperError& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            error = HelperError(ErrorCode::captureFailed, e.what(), ResultStatus::failed);
+        }
+        std::lock_guard guard(box->lock);
+        box->shot = std::move(shot);
+        box->error = std::move(error);
+        box->finished = true;
+        box->done.notify_all();
+    }).detach();
+    std::unique_lock guard(box->lock);
+    if (!box->done.wait_for(guard, std::chrono::duration<double>(limits.captureDeadline),
+                            [&] { return box->finished; }))
+        throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
+    if (box->error) throw *box->error;
+    Screenshot shot = std::move(*box->shot);
+    // Pixels per point: the image against the window's own width.
+    if (window->client.width > 0)
+        shot.scale = static_cast<double>(shot.width) / window->client.width;
+    return shot;
 }
 
 PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& context) {

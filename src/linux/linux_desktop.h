@@ -17,6 +17,7 @@
 #include "core/desktop/desktop.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
+#include "linux/x11_capture.h"
 #include "linux/x11_session.h"
 
 namespace quill::linux_desktop {
@@ -25,6 +26,7 @@ struct LinuxLimits {
     double busTimeout = 1.0;     // per call to an app on the accessibility bus
     double frontmostWait = 1.0;  // for a window to become active
     double frontmostPoll = 0.03;
+    double captureDeadline = 10.0;  // for one window capture
 };
 
 // A window as the desktop found it: the X client and the app's frame.
@@ -84,6 +86,8 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     std::string x11Problem;
     std::unique_ptr<AtspiBus> bus;
     std::string busProblem;
+    std::mutex captureLock;  // guards the capture's creation: made on first use
+    std::shared_ptr<X11Capture> capture;
 };
 
 }  // namespace quill::linux_desktop

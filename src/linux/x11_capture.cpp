@@ -1,0 +1,238 @@
+#include "linux/x11_capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+
+#include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include "core/desktop/helper_error.h"
+
+namespace quill::linux_desktop {
+namespace {
+
+::Display* dpy(void* d) {
+    return static_cast<::Display*>(d);
+}
+
+HelperError notOnScreen() {
+    return HelperError(ErrorCode::windowNotFound, "the window is not on screen",
+                       ResultStatus::failed);
+}
+
+int ignoreErrors(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The position of a mask's lowest bit and its width, to read one channel.
+void maskShift(unsigned long mask, int& shift, int& bits) {
+    shift = 0;
+    bits = 0;
+    if (!mask) return;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    while (mask & 1) {
+        mask >>= 1;
+        ++bits;
+    }
+}
+
+Rgba toRgba(XImage* image) {
+    Rgba out;
+    out.width = image->width;
+    out.height = image->height;
+    out.pixels.resize(static_cast<std::size_t>(out.width * out.height * 4));
+    int rs, rb, gs, gb, bs, bb;
+    maskShift(image->red_mask, rs, rb);
+    maskShift(image->green_mask, gs, gb);
+    maskShift(image->blue_mask, bs, bb);
+    auto channel = [](unsigned long pixel, int shift, int bits) -> std::uint8_t {
+        if (bits <= 0) return 0;
+        unsigned long v = (pixel >> shift) & ((1UL << bits) - 1);
+        return static_cast<std::uint8_t>(bits >= 8 ? v >> (bits - 8)
+                                                   : v * 255 / ((1UL << bits) - 1));
+    };
+    const bool fast = image->bits_per_pixel == 32 && rs == 16 && gs == 8 && bs == 0 && rb == 8 &&
+                      gb == 8 && bb == 8 && image->byte_order == LSBFirst;
+    for (std::int64_t y = 0; y < out.height; ++y) {
+        std::uint8_t* row = out.pixels.data() + y * out.width * 4;
+        if (fast) {
+            // The common TrueColor layout: bytes B, G, R, X.
+            const auto* src =
+                reinterpret_cast<const std::uint8_t*>(image->data) + y * image->bytes_per_line;
+            for (std::int64_t x = 0; x < out.width; ++x) {
+                row[x * 4] = src[x * 4 + 2];
+                row[x * 4 + 1] = src[x * 4 + 1];
+                row[x * 4 + 2] = src[x * 4];
+                row[x * 4 + 3] = 255;
+            }
+            continue;
+        }
+        for (std::int64_t x = 0; x < out.width; ++x) {
+            unsigned long pixel = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+            row[x * 4] = channel(pixel, rs, rb);
+            row[x * 4 + 1] = channel(pixel, gs, gb);
+            row[x * 4 + 2] = channel(pixel, bs, bb);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return out;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+}  // namespace
+
+Rgba scaleToWidth(const Rgba& image, int maxWidth) {
+    if (image.width <= maxWidth || image.width <= 0) return image;
+    // A box filter: each target pixel averages the source pixels it covers,
+    // which keeps text legible when it shrinks.
+    const double factor = static_cast<double>(maxWidth) / static_cast<double>(image.width);
+    Rgba out;
+    out.width = std::max<std::int64_t>(1, static_cast<std::int64_t>(image.width * factor));
+    out.height = std::max<std::int64_t>(1, static_cast<std::int64_t>(image.height * factor));
+    out.pixels.resize(static_cast<std::size_t>(out.width * out.height * 4));
+    const double sx = static_cast<double>(image.width) / static_cast<double>(out.width);
+    const double sy = static_cast<double>(image.height) / static_cast<double>(out.height);
+    for (std::int64_t y = 0; y < out.height; ++y) {
+        const auto y0 = static_cast<std::int64_t>(y * sy);
+        const auto y1 = std::min<std::int64_t>(
+            image.height, std::max<std::int64_t>(y0 + 1, static_cast<std::int64_t>((y + 1) * sy)));
+        for (std::int64_t x = 0; x < out.width; ++x) {
+            const auto x0 = static_cast<std::int64_t>(x * sx);
+            const auto x1 = std::min<std::int64_t>(
+                image.width,
+                std::max<std::int64_t>(x0 + 1, static_cast<std::int64_t>((x + 1) * sx)));
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (std::int64_t v = y0; v < y1; ++v)
+                for (std::int64_t u = x0; u < x1; ++u)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] +=
+                            image.pixels[static_cast<std::size_t>((v * image.width + u) * 4 + c)];
+            const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 4; ++c)
+                out.pixels[static_cast<std::size_t>((y * out.width + x) * 4 + c)] =
+                    static_cast<std::uint8_t>(sum[c] / n);
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> encodePng(const Rgba& image, int level, bool filters) {
+    auto failed = [] {
+        return HelperError(ErrorCode::captureFailed, "could not encode PNG", ResultStatus::failed);
+    };
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) throw failed();
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        throw failed();
+    }
+    png_set_write_fn(png, &out, pngWrite, nullptr);
+    png_set_compression_level(png, level);
+    if (!filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::int64_t y = 0; y < image.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(image.pixels.data() + y * image.width * 4));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::unique_ptr<X11Capture> X11Capture::open() {
+    ::Display* d = XOpenDisplay(nullptr);
+    if (!d) return nullptr;
+    int event = 0, error = 0;
+    if (!XCompositeQueryExtension(d, &event, &error)) {
+        XCloseDisplay(d);
+        return nullptr;
+    }
+    // Held for the life of this connection: windows keep their own contents
+    // off screen, so a covered window is still read whole.
+    XCompositeRedirectSubwindows(d, DefaultRootWindow(d), CompositeRedirectAutomatic);
+    XSync(d, False);
+    return std::unique_ptr<X11Capture>(new X11Capture(d));
+}
+
+X11Capture::X11Capture(void* display_) : display(display_) {
+    shm = XShmQueryExtension(dpy(display)) != 0;
+}
+
+X11Capture::~X11Capture() {
+    XCloseDisplay(dpy(display));
+}
+
+Rgba X11Capture::grab(unsigned long window) {
+    std::lock_guard guard(lock);
+    ::Display* d = dpy(display);
+    auto previous = XSetErrorHandler(ignoreErrors);
+    XWindowAttributes attributes;
+    const bool known = XGetWindowAttributes(d, window, &attributes) != 0;
+    if (!known || attributes.map_state != IsViewable || attributes.width <= 0 ||
+        attributes.height <= 0) {
+        XSetErrorHandler(previous);
+        throw notOnScreen();
+    }
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    if (shm) {
+        image = XShmCreateImage(d, attributes.visual, static_cast<unsigned>(attributes.depth),
+                                ZPixmap, nullptr, &segment, static_cast<unsigned>(attributes.width),
+                                static_cast<unsigned>(attributes.height));
+        if (image) {
+            segment.shmid =
+                shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height,
+                       IPC_CREAT | 0600);
+            segment.shmaddr = image->data =
+                segment.shmid >= 0 ? static_cast<char*>(shmat(segment.shmid, nullptr, 0)) : nullptr;
+            segment.readOnly = False;
+            bool ok = segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1) &&
+                      XShmAttach(d, &segment);
+            XSync(d, False);
+            if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
+            if (ok && XShmGetImage(d, window, image, 0, 0, AllPlanes)) {
+                Rgba out = toRgba(image);
+                XShmDetach(d, &segment);
+                XSync(d, False);
+                shmdt(segment.shmaddr);
+                image->data = nullptr;
+                XDestroyImage(image);
+                XSetErrorHandler(previous);
+                return out;
+            }
+            if (ok) XShmDetach(d, &segment);
+            if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1))
+                shmdt(segment.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            image = nullptr;
+        }
+    }
+    // Without shared memory, the slower copy through the connection.
+    image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attributes.width),
+                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XSetErrorHandler(previous);
+    if (!image) throw notOnScreen();
+    Rgba out = toRgba(image);
+    XDestroyImage(image);
+    return out;
+}
+
+}  // namespace quill::linux_desktop

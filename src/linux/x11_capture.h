@@ -1,0 +1,54 @@
+// One window captured on its own through the X Composite extension: with the
+// root's subwindows redirected, a window's own contents stay readable even
+// where other windows cover it. Read with shared memory where the server
+// allows, scaled down to a largest width, encoded as PNG.
+//
+// Threads: one capture at a time, from the request queue; the connection is
+// this object's own, so Xlib is never shared with another part.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/desktop/records.h"
+
+namespace quill::linux_desktop {
+
+// An image in memory, 8-bit RGBA rows.
+struct Rgba {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Never enlarged; at most maxWidth pixels wide; the height keeps the ratio.
+Rgba scaleToWidth(const Rgba& image, int maxWidth);
+
+// zlib level 1 with no row filters: the same bytes as the default filters
+// within a few percent for screen content, in a quarter of the time. A model
+// decodes the pixels whatever the level, so time matters more than bytes.
+std::vector<std::uint8_t> encodePng(const Rgba& image, int level = 1, bool filters = false);
+
+class X11Capture {
+  public:
+    // Nothing when the display or the Composite extension is missing.
+    static std::unique_ptr<X11Capture> open();
+    ~X11Capture();
+    X11Capture(const X11Capture&) = delete;
+    X11Capture& operator=(const X11Capture&) = delete;
+
+    // The window's client area as RGBA; throws HelperError window_not_found
+    // "the window is not on screen" for a window that is unmapped or gone.
+    Rgba grab(unsigned long window);
+    bool usesSharedMemory() const { return shm; }
+
+  private:
+    explicit X11Capture(void* display);
+    void* display;  // Display*
+    bool shm = false;
+    std::mutex lock;  // one grab at a time
+};
+
+}  // namespace quill::linux_desktop
