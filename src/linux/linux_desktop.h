@@ -27,6 +27,8 @@ struct LinuxLimits {
     double frontmostWait = 1.0;  // for a window to become active
     double frontmostPoll = 0.03;
     double captureDeadline = 10.0;  // for one window capture
+    double launchDeadline = 10.0;   // for a launched app's process
+    double windowDeadline = 5.0;    // for its first usable window
 };
 
 // A window as the desktop found it: the X client and the app's frame.
@@ -57,6 +59,7 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     bool isSecureDesktop() override { return false; }
     std::optional<std::string> injectionRefusal(const WindowInfo&) override { return std::nullopt; }
     PerformOutcome perform(const Action& action, const ActContext& context) override;
+    OpenedApp openApp(const std::string& bundleId, const std::function<bool()>& shouldStop) override;
     void startInputWatch(std::function<void(const std::string&)>) override {}
     void stopInputWatch() override {}
 

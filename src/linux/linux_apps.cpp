@@ -1,0 +1,94 @@
+// Opening apps on Linux: the open-app driver's launcher operations, on the
+// desktop files GIO finds in the XDG data directories. A bundle id here is
+// an application or desktop-file id ("org.xfce.mousepad").
+#include <gio/gdesktopappinfo.h>
+
+#include <thread>
+
+#include "core/desktop/open_app_driver.h"
+#include "core/desktop/text.h"
+#include "linux/linux_desktop.h"
+#include "linux/linux_identity.h"
+
+namespace quill::linux_desktop {
+namespace {
+
+// The desktop file of an id, with or without ".desktop".
+GDesktopAppInfo* desktopFile(const std::string& id) {
+    std::string name = id;
+    if (!name.ends_with(".desktop")) name += ".desktop";
+    return g_desktop_app_info_new(name.c_str());
+}
+
+void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
+    *static_cast<GPid*>(data) = pid;
+}
+
+}  // namespace
+
+OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
+                                const std::function<bool()>& shouldStop) {
+    needDesktop();
+    AppLauncher launcher;
+    launcher.installed = [](const std::string& id) {
+        GDesktopAppInfo* info = desktopFile(id);
+        if (info) g_object_unref(info);
+        return info != nullptr;
+    };
+    launcher.running = [this](const std::string& id) {
+        const std::string wanted = lowerCase(id);
+        for (const auto& app : apps())
+            if (app.app.bundleId && lowerCase(*app.app.bundleId) == wanted) return true;
+        return false;
+    };
+    launcher.launch = [](const std::string& id, AppLauncher::Completion completion) {
+        GDesktopAppInfo* info = desktopFile(id);
+        if (!info) {
+            completion(HelperError(ErrorCode::actionFailed,
+                                   "no app with that bundle id is installed",
+                                   ResultStatus::failed));
+            return;
+        }
+        GAppLaunchContext* context = g_app_launch_context_new();
+        GPid pid = 0;
+        GError* error = nullptr;
+        const gboolean launched =
+            g_desktop_app_info_launch_uris_as_manager(info, nullptr, context, G_SPAWN_SEARCH_PATH,
+                                                      nullptr, nullptr, rememberPid, &pid, &error);
+        g_object_unref(context);
+        g_object_unref(info);
+        if (!launched || pid <= 0) {
+            std::string why = error && error->message ? error->message : "no process";
+            if (error) g_error_free(error);
+            completion(HelperError(ErrorCode::actionFailed, "the app did not start: " + why,
+                                   ResultStatus::failed));
+            return;
+        }
+        // GLib spawns through an intermediate child, so the app is not ours to reap.
+        completion(static_cast<std::int32_t>(pid));
+    };
+    launcher.activate = [this](std::int32_t pid) {
+        if (!x11) return;
+        for (const auto& w : x11->clientWindows())
+            if (w.pid == pid) {
+                x11->activate(w.id);
+                return;
+            }
+    };
+    launcher.windows = [this](std::int32_t pid) { return windowListing(pid).windows; };
+    launcher.identity = [this](std::int32_t pid) {
+        if (x11)
+            for (const auto& w : x11->clientWindows())
+                if (w.pid == pid) return identityOf(w, "");
+        IdentitySources sources;
+        sources.exePath = executablePath(pid, readLink);
+        return linuxIdentity(sources);
+    };
+    launcher.sleep = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
+    };
+    return runOpenApp(bundleId, launcher, shouldStop, limits.launchDeadline, limits.windowDeadline,
+                      0.05, [] { return Clock::now(); });
+}
+
+}  // namespace quill::linux_desktop
