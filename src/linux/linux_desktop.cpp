@@ -79,6 +79,18 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     x11 = X11Session::open(&x11Problem);
     bus = AtspiBus::connect(&busProblem);
     if (bus) AtspiTree(*bus, limits.busTimeout).registerForEvents();
+    screenLock = ScreenLock::open();
+}
+
+bool LinuxDesktop::isScreenLocked() {
+    return screenLock && screenLock->locked();
+}
+
+void LinuxDesktop::startLockWatch() {
+    if (!screenLock || !events) return;
+    screenLock->watch([sink = events](bool locked) {
+        sink(locked ? "screen_locked" : "screen_unlocked", Json::object());
+    });
 }
 
 LinuxDesktop::~LinuxDesktop() = default;

@@ -17,6 +17,7 @@
 #include "core/desktop/desktop.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
+#include "linux/screen_lock.h"
 #include "linux/x11_capture.h"
 #include "linux/x11_session.h"
 
@@ -55,13 +56,16 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     WindowListing windowListing(std::optional<std::int32_t> pid) override;
     RawSnapshot snapshot(const std::string& windowId, int maxDepth, int maxNodes) override;
     Screenshot screenshot(const std::string& windowId, int maxWidth) override;
-    bool isScreenLocked() override { return false; }
+    bool isScreenLocked() override;
     bool isSecureDesktop() override { return false; }
     std::optional<std::string> injectionRefusal(const WindowInfo&) override { return std::nullopt; }
     PerformOutcome perform(const Action& action, const ActContext& context) override;
-    OpenedApp openApp(const std::string& bundleId, const std::function<bool()>& shouldStop) override;
+    OpenedApp openApp(const std::string& bundleId,
+                      const std::function<bool()>& shouldStop) override;
     void startInputWatch(std::function<void(const std::string&)>) override {}
     void stopInputWatch() override {}
+    void setEventSink(EventSink sink) override { events = std::move(sink); }
+    void startLockWatch() override;
 
     // The window with this id, matched to its app's frame, or a HelperError.
     FoundWindow findWindow(const std::string& windowId);
@@ -89,7 +93,9 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     std::string x11Problem;
     std::unique_ptr<AtspiBus> bus;
     std::string busProblem;
-    std::mutex captureLock;  // guards the capture's creation: made on first use
+    std::unique_ptr<ScreenLock> screenLock;  // none without a session bus
+    EventSink events;                        // set at start-up, before the lock watch
+    std::mutex captureLock;                  // guards the capture's creation: made on first use
     std::shared_ptr<X11Capture> capture;
 };
 
