@@ -36,7 +36,8 @@ TEST(AppIdentityTest, BuildsOnlyFromAnObjectWithAKnownPlatform) {
         R"([{"platform":"macos"}])",
         "{}",
         R"({"bundleId":"com.apple.mail"})",
-        R"({"platform":"linux","bundleId":"com.apple.mail"})",
+        R"({"platform":"android","bundleId":"com.apple.mail"})",
+        R"({"platform":"Linux"})",
         R"({"platform":"MacOS"})",
         R"({"platform":"macos "})",
         R"({"platform":1})",
@@ -48,6 +49,7 @@ TEST(AppIdentityTest, BuildsOnlyFromAnObjectWithAKnownPlatform) {
     AppIdentity bare = identity(R"({"platform":"macos"})");
     EXPECT_EQ(bare, onlyPlatform("macos"));
     EXPECT_EQ(identity(R"({"platform":"windows"})").platform, "windows");
+    EXPECT_EQ(identity(R"({"platform":"linux"})").platform, "linux");
 }
 
 TEST(AppIdentityTest, FieldsOfTheWrongTypeAreIgnored) {
@@ -124,6 +126,25 @@ TEST(AppIdentityTest, Matching) {
          R"({"platform":"windows","name":"X"})", false},
         {"windows bundle id plays no part", R"({"platform":"windows","bundleId":"com.a.B"})",
          R"({"platform":"windows","bundleId":"com.a.B"})", false},
+        {"linux bundle id ignoring ASCII case", R"({"platform":"linux","bundleId":"XTerm"})",
+         R"({"platform":"linux","bundleId":"xterm"})", true},
+        {"linux bundle id, non-ASCII case counts",
+         R"({"platform":"linux","bundleId":"org.example.Ärger"})",
+         R"({"platform":"linux","bundleId":"org.example.ärger"})", false},
+        {"linux bundle ids differ, exe path equal",
+         R"({"platform":"linux","bundleId":"org.a.B","exePath":"/usr/bin/b"})",
+         R"({"platform":"linux","bundleId":"org.a.C","exePath":"/usr/bin/b"})", true},
+        {"linux exe path alone", R"({"platform":"linux","exePath":"/usr/bin/b"})",
+         R"({"platform":"linux","exePath":"/usr/bin/b"})", true},
+        {"linux exe path differs in case",
+         R"({"platform":"linux","bundleId":"org.a.B","exePath":"/usr/bin/b"})",
+         R"({"platform":"linux","exePath":"/usr/bin/B"})", false},
+        {"linux exe path wanted, app has none", R"({"platform":"linux","bundleId":"org.a.B"})",
+         R"({"platform":"linux","exePath":"/usr/bin/b"})", false},
+        {"linux neither named", R"({"platform":"linux","bundleId":"org.a.B","name":"B"})",
+         R"({"platform":"linux","name":"B"})", false},
+        {"linux never matches macos", R"({"platform":"linux","bundleId":"com.a.B"})",
+         R"({"platform":"macos","bundleId":"com.a.B"})", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(identity(c.app).matches(identity(c.other)), c.matches) << c.name;

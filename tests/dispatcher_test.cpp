@@ -48,7 +48,7 @@ TEST_F(DispatcherTest, ConfigureReplacesTheBlockListWhole) {
 
     // A refused configure leaves the list as it was.
     error("configure");
-    error("configure", {{"blockedApps", {{{"platform", "linux"}}}}});
+    error("configure", {{"blockedApps", {{{"platform", "android"}}}}});
     EXPECT_EQ(ok("list_apps")["apps"][1]["blocked"], true);
 
     EXPECT_EQ(ok("configure", {{"blockedApps", Json::array()}}), Json({{"blockedApps", 0}}));

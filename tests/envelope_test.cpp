@@ -100,9 +100,9 @@ TEST(ParseActTest, ChecksInOrderWithExactMessages) {
          "clearedKinds holds an unknown kind"},
         {"app a string", [](Json& a) { a["envelope"]["app"] = "x"; }, app},
         {"app empty", [](Json& a) { a["envelope"]["app"] = Json::object(); }, app},
-        {"app linux",
+        {"app android",
          [](Json& a) {
-             a["envelope"]["app"] = {{"platform", "linux"}};
+             a["envelope"]["app"] = {{"platform", "android"}};
          },
          app},
         {"app before ids",

@@ -58,10 +58,11 @@ TEST(EmbeddedLexicon, DocumentMembersStandInOrder) {
 
     std::vector<std::string> terminalMembers;
     for (const auto& [key, value] : document["terminals"].items()) terminalMembers.push_back(key);
-    EXPECT_EQ(terminalMembers,
-              (std::vector<std::string>{"macosBundleIds", "windowsExe", "windowsClasses"}));
+    EXPECT_EQ(terminalMembers, (std::vector<std::string>{"macosBundleIds", "windowsExe",
+                                                         "windowsClasses", "linuxIds"}));
     EXPECT_EQ(document["terminals"]["windowsExe"].size(), 25u);
     EXPECT_EQ(document["terminals"]["windowsClasses"].size(), 5u);
+    EXPECT_EQ(document["terminals"]["linuxIds"].size(), 35u);
 }
 
 TEST(EmbeddedLexicon, Loads) {
@@ -81,6 +82,7 @@ TEST(EmbeddedLexicon, Loads) {
               (Lexicon::StringSet{"a", "c", "v", "x", "z", "f", "g", "shift+z", "shift+g"}));
     EXPECT_EQ(lexicon.saveChords, (Lexicon::StringSet{"s", "shift+s"}));
     EXPECT_EQ(lexicon.terminalBundleIds.size(), 14u);
+    EXPECT_EQ(lexicon.terminalLinuxIds.size(), 35u);
 }
 
 TEST(EmbeddedLexicon, WordCountsPerKind) {
@@ -144,6 +146,16 @@ TEST(LexiconTerminals, ComparesIgnoringCase) {
     EXPECT_FALSE(lexicon.isTerminal("ConsoleWindowClass"));
 }
 
+TEST(LexiconTerminals, KnowsLinuxIds) {
+    const Lexicon& lexicon = Lexicon::embedded();
+    // An app id, a desktop id and WM_CLASS classes, in other letter cases.
+    for (const char* id : {"org.gnome.Terminal", "ORG.GNOME.TERMINAL", "konsole", "xterm", "XTerm",
+                           "alacritty", "org.gnome.Console", "kgx"})
+        EXPECT_TRUE(lexicon.isTerminal(id)) << id;
+    for (const char* id : {"org.gnome.Terminal.desktop", "org.gnome.TextEditor", "terminal"})
+        EXPECT_FALSE(lexicon.isTerminal(id)) << id;
+}
+
 TEST(LexiconTerminals, FoldsBeyondAscii) {
     const Lexicon lexicon(R"({"terminals": {"macosBundleIds": ["org.straße", "k.app"]}})");
     EXPECT_TRUE(lexicon.isTerminal("ORG.STRASSE"));
@@ -197,6 +209,7 @@ TEST(LexiconLoad, MistypedMembersLoadEmpty) {
     EXPECT_TRUE(lexicon.navigationRoles.empty());
     EXPECT_TRUE(lexicon.textRoles.empty());
     EXPECT_TRUE(lexicon.terminalBundleIds.empty());
+    EXPECT_TRUE(lexicon.terminalLinuxIds.empty());
 
     const Lexicon empty("{}");
     EXPECT_TRUE(empty.precedence.empty());

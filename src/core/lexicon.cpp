@@ -102,8 +102,10 @@ Lexicon::Lexicon(std::string_view json) {
     safeChords = stringSet(Args::member(document, "safeChords"));
     saveChords = stringSet(Args::member(document, "saveChords"));
     const Json* terminals = Args::member(document, "terminals");
-    if (terminals != nullptr)
+    if (terminals != nullptr) {
         terminalBundleIds = stringSet(Args::member(*terminals, "macosBundleIds"));
+        terminalLinuxIds = stringSet(Args::member(*terminals, "linuxIds"));
+    }
 }
 
 Lexicon Lexicon::loadOrStop(std::string_view json) {
@@ -129,8 +131,9 @@ const Lexicon& Lexicon::embedded() {
 
 bool Lexicon::isTerminal(const std::optional<std::string>& bundleId) const {
     if (!bundleId) return false;
-    for (const std::string& terminal : terminalBundleIds)
-        if (equalIgnoringCase(terminal, *bundleId)) return true;
+    for (const StringSet* ids : {&terminalBundleIds, &terminalLinuxIds})
+        for (const std::string& terminal : *ids)
+            if (equalIgnoringCase(terminal, *bundleId)) return true;
     return false;
 }
 

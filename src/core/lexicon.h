@@ -49,8 +49,8 @@ class Lexicon {
     // how embedded() treats its document.
     static Lexicon loadOrStop(std::string_view json);
 
-    // False for an absent id; otherwise whether a terminalBundleIds entry
-    // equals it ignoring letter case.
+    // False for an absent id; otherwise whether a terminalBundleIds or a
+    // terminalLinuxIds entry equals it ignoring letter case.
     bool isTerminal(const std::optional<std::string>& bundleId) const;
 
     std::vector<ActionKind> precedence;  // first matching kind wins; repeats kept
@@ -62,6 +62,7 @@ class Lexicon {
     StringSet safeChords;                // command chords that commit nothing
     StringSet saveChords;                // command chords that save
     StringSet terminalBundleIds;         // as written, no case folding
+    StringSet terminalLinuxIds;          // app ids, desktop ids, WM_CLASS classes; as written
 };
 
 }  // namespace quill

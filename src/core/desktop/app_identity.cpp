@@ -1,5 +1,7 @@
 #include "core/desktop/app_identity.h"
 
+#include <algorithm>
+
 #include "core/desktop/args.h"
 #include "core/desktop/text.h"
 
@@ -8,6 +10,12 @@ namespace {
 
 std::optional<std::string> stringField(const Json& object, std::string_view key) {
     return Args::asString(Args::member(object, key));
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -30,7 +38,8 @@ Json AppIdentity::json() const {
 std::optional<AppIdentity> AppIdentity::fromJson(const Json* value) {
     if (value == nullptr || !value->is_object() || value->empty()) return std::nullopt;
     auto platform = stringField(*value, "platform");
-    if (!platform || (*platform != "macos" && *platform != "windows")) return std::nullopt;
+    if (!platform || (*platform != "macos" && *platform != "windows" && *platform != "linux"))
+        return std::nullopt;
     AppIdentity identity;
     identity.platform = *platform;
     identity.bundleId = stringField(*value, "bundleId");
@@ -46,6 +55,9 @@ std::optional<AppIdentity> AppIdentity::fromJson(const Json* value) {
 bool AppIdentity::matches(const AppIdentity& other) const {
     if (platform != other.platform) return false;
     if (platform == "macos") return bundleId && other.bundleId && *bundleId == *other.bundleId;
+    if (platform == "linux")
+        return (bundleId && other.bundleId && equalIgnoringAsciiCase(*bundleId, *other.bundleId)) ||
+               (exePath && other.exePath && *exePath == *other.exePath);
     if (other.exePath) {
         if (!exePath || !equalIgnoringCase(*exePath, *other.exePath)) return false;
         if (other.publisher) return publisher && *publisher == *other.publisher;

@@ -1,0 +1,303 @@
+// The Linux layer's pure decisions: AT-SPI roles, password fields, app
+// identities and which AT-SPI frame is which X11 window.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linux/atspi_roles.h"
+#include "linux/linux_identity.h"
+#include "linux/secure_fields.h"
+#include "linux/window_mapping.h"
+
+namespace quill::linux_desktop {
+namespace {
+
+// AT-SPI role numbers used below.
+constexpr std::uint32_t checkMenuItem = 8, comboBox = 11, dialogRole = 16, frameRole = 23,
+                        label = 29, listItem = 32, menu = 33, menuBar = 34, menuItem = 35,
+                        passwordText = 40, popupMenu = 41, pushButton = 43, separator = 50,
+                        spinButton = 52, terminal = 60, text = 61, entry = 79, linkRole = 88,
+                        treeItem = 91, pushButtonMenu = 129;
+
+TEST(AtspiRoles, Names) {
+    const std::map<std::uint32_t, std::string> names = {
+        {0, "invalid"},
+        {pushButton, "push button"},
+        {passwordText, "password text"},
+        {57, "table column header"},
+        {95, "document web"},
+        {pushButtonMenu, "push button menu"},
+        {130, "unknown"},
+        {0xffffffff, "unknown"},
+    };
+    for (const auto& [role, name] : names) EXPECT_EQ(roleName(role), name) << role;
+}
+
+struct RoleCase {
+    std::uint32_t role;
+    std::optional<std::uint32_t> parent;
+    bool multiLine;
+    const char* expected;
+};
+
+TEST(AtspiRoles, ProtocolRoles) {
+    const RoleCase cases[] = {
+        {pushButton, std::nullopt, false, "button"},
+        {pushButtonMenu, std::nullopt, false, "button"},
+        {62, std::nullopt, false, "toggle"},
+        {7, std::nullopt, false, "checkbox"},
+        {checkMenuItem, menu, false, "menuitem"},
+        {45, popupMenu, false, "menuitem"},
+        {menuItem, menu, false, "menuitem"},
+        {menuItem, menuBar, false, "menubaritem"},
+        {menuItem, std::nullopt, false, "menuitem"},
+        {menu, menuBar, false, "menu"},
+        {menuBar, frameRole, false, "menu"},
+        {popupMenu, std::nullopt, false, "menu"},
+        {linkRole, std::nullopt, false, "link"},
+        {37, 38, false, "tab"},
+        {44, std::nullopt, false, "radio"},
+        {text, std::nullopt, false, "textfield"},
+        {text, std::nullopt, true, "textarea"},
+        {entry, std::nullopt, false, "textfield"},
+        {passwordText, std::nullopt, false, "textfield"},
+        {passwordText, std::nullopt, true, "textfield"},
+        {spinButton, std::nullopt, true, "textfield"},
+        {76, std::nullopt, false, "textfield"},
+        {comboBox, std::nullopt, false, "popupbutton"},
+        {98, std::nullopt, false, "list"},
+        {listItem, 98, false, "row"},
+        {treeItem, 65, false, "row"},
+        {90, 55, false, "row"},
+        {66, std::nullopt, false, "table"},
+        {65, std::nullopt, false, "tree"},
+        {56, 90, false, "cell"},
+        {51, std::nullopt, false, "slider"},
+        {48, std::nullopt, false, "scrollbar"},
+        {63, std::nullopt, false, "toolbar"},
+        {39, std::nullopt, false, "group"},
+        {95, std::nullopt, false, "group"},
+        {separator, std::nullopt, false, "other"},
+        {label, std::nullopt, true, "statictext"},
+        {83, std::nullopt, false, "statictext"},
+        {27, std::nullopt, false, "image"},
+        {dialogRole, std::nullopt, false, "dialog"},
+        {19, std::nullopt, false, "dialog"},
+        {2, std::nullopt, false, "dialog"},
+        {frameRole, std::nullopt, false, "window"},
+        {69, std::nullopt, false, "window"},
+        {42, std::nullopt, false, "progress"},
+        {103, std::nullopt, false, "progress"},
+        {terminal, std::nullopt, true, "other"},
+        {67, std::nullopt, false, "other"},
+        {130, std::nullopt, false, "other"},
+    };
+    for (const RoleCase& c : cases)
+        EXPECT_EQ(protocolRole(c.role, c.parent, c.multiLine), c.expected) << roleName(c.role);
+}
+
+struct SecureCase {
+    std::uint32_t role;
+    const char* name;
+    const char* label;
+    const char* dialogTitle;
+    bool secure;
+};
+
+TEST(SecureFields, Table) {
+    const SecureCase cases[] = {
+        {passwordText, "", "", "", true},
+        {text, "Password", "", "", true},
+        {entry, "", "Passphrase:", "", true},
+        {text, "", "", "Type your password", true},  // zenity --password
+        {text, "PIN", "", "", true},
+        {text, "Enter PIN:", "", "", true},
+        {text, "SIM PIN-code", "", "", true},
+        {text, "Passcode", "", "", true},
+        {entry, "Kata Laluan", "", "", true},
+        {entry, "", "Masukkan kata sandi", "", true},
+        {entry, "请输入密码", "", "", true},
+        {entry, "", "密碼", "", true},
+        {entry, "口令", "", "", true},
+        {entry, "PIN码", "", "", true},
+        {text, "Pinned", "Spinner", "Shopping", false},
+        {text, "Search", "Username", "", false},
+        {text, "Passwords and keys", "", "", false},
+        {text, "Kata", "", "laluan", false},
+        {linkRole, "Forgot password?", "", "", false},
+        {pushButton, "Show password", "", "Type your password", false},
+        {label, "Password", "", "", false},
+    };
+    for (const SecureCase& c : cases)
+        EXPECT_EQ(isSecureField(c.role, c.name, c.label, c.dialogTitle), c.secure)
+            << roleName(c.role) << " " << c.name << "|" << c.label << "|" << c.dialogTitle;
+}
+
+TEST(LinuxIdentity, BundleIdFromTheBestSource) {
+    struct Case {
+        IdentitySources sources;
+        std::optional<std::string> bundleId;
+    };
+    const Case cases[] = {
+        {{"org.gnome.TextEditor", "gnome-text-editor", "Gnome-text-editor"},
+         "org.gnome.TextEditor"},
+        {{std::nullopt, "org.kde.kate.desktop", "kate"}, "org.kde.kate"},
+        {{"", "firefox", "firefox"}, "firefox"},
+        {{std::nullopt, std::nullopt, "XTerm"}, "XTerm"},
+        {{std::nullopt, ".desktop", std::nullopt}, ".desktop"},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(linuxIdentity(c.sources).bundleId, c.bundleId);
+
+    const AppIdentity app = linuxIdentity({"org.gnome.TextEditor", std::nullopt, std::nullopt,
+                                           "/usr/bin/gnome-text-editor", "Text Editor"});
+    EXPECT_EQ(app, (AppIdentity{.platform = "linux",
+                                .bundleId = "org.gnome.TextEditor",
+                                .exePath = "/usr/bin/gnome-text-editor",
+                                .name = "Text Editor"}));
+    EXPECT_EQ(linuxIdentity({.exePath = "", .name = ""}), AppIdentity{.platform = "linux"});
+}
+
+TEST(LinuxIdentity, ExecutablePath) {
+    const std::map<std::string, std::string> links = {
+        {"/proc/10/exe", "/usr/bin/konsole"},
+        {"/proc/11/exe", "/usr/lib/firefox/firefox (deleted)"},
+        {"/proc/12/exe", "anon_inode:[x]"},
+        {"/proc/13/exe", ""},
+    };
+    const LinkReader fake = [&](const std::string& link) -> std::optional<std::string> {
+        auto found = links.find(link);
+        if (found == links.end()) return std::nullopt;
+        return found->second;
+    };
+    const std::map<std::int32_t, std::optional<std::string>> cases = {
+        {10, "/usr/bin/konsole"}, {11, "/usr/lib/firefox/firefox"},
+        {12, std::nullopt},       {13, std::nullopt},
+        {14, std::nullopt},       {0, std::nullopt},
+        {-10, std::nullopt},
+    };
+    for (const auto& [pid, path] : cases) EXPECT_EQ(executablePath(pid, fake), path) << pid;
+
+    // The real reader on our own process.
+    const std::optional<std::string> own = readLink("/proc/self/exe");
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->ends_with("helper_tests")) << *own;
+    EXPECT_EQ(readLink("/proc/self/no-such-link"), std::nullopt);
+}
+
+// Window mapping. Frames are keyed "F1", "F2", ...; windows are 1, 2, ...
+ClientWindow window(unsigned long id, const char* title, Rect frame, bool active = false) {
+    return ClientWindow{
+        .id = id,
+        .pid = 100,
+        .title = title,
+        .frame = frame,
+        .client = Rect{frame.x + 1, frame.y + 30, frame.width - 2, frame.height - 31},
+        .active = active};
+}
+
+AtspiFrame frame(const char* key, const char* title, std::optional<Rect> extents,
+                 bool active = false) {
+    return AtspiFrame{.pid = 100, .key = key, .title = title, .extents = extents, .active = active};
+}
+
+WindowMatch mapped(unsigned long id, const char* key) {
+    return WindowMatch{.windowId = id, .frameKey = key};
+}
+WindowMatch unmapped(unsigned long id, const char* reason) {
+    return WindowMatch{.windowId = id, .reason = reason};
+}
+
+TEST(WindowMapping, Table) {
+    const Rect left{0, 0, 800, 600}, right{900, 0, 800, 600};
+    // A client-side-decorated window: the X window includes a 20 px shadow
+    // (26 at the top), the frame is what a person sees.
+    ClientWindow csd{.id = 7,
+                     .pid = 100,
+                     .title = "Files",
+                     .frame = Rect{80, 80, 840, 646},
+                     .client = Rect{80, 80, 840, 646},
+                     .gtkFrameExtents = std::array<long, 4>{20, 20, 26, 20}};
+    ClientWindow noPid = window(8, "Mail", left);
+    noPid.pid.reset();
+    AtspiFrame otherProcess = frame("F9", "Mail", left);
+    otherProcess.pid = 200;
+
+    struct Case {
+        const char* name;
+        std::vector<ClientWindow> windows;
+        std::vector<AtspiFrame> frames;
+        std::vector<WindowMatch> expected;
+    };
+    const Case cases[] = {
+        {"one window", {window(1, "Mail", left)}, {frame("F1", "Mail", left)}, {mapped(1, "F1")}},
+        {"one window, extents unknown",
+         {window(1, "Mail", left)},
+         {frame("F1", "Mail", std::nullopt)},
+         {mapped(1, "F1")}},
+        {"extents of the client area within 2 px",
+         {window(1, "Mail", left)},
+         {frame("F1", "Mail", Rect{3, 28, 797, 570})},
+         {mapped(1, "F1")}},
+        {"two windows, different titles",
+         {window(1, "Inbox", left), window(2, "New Message", right)},
+         {frame("F1", "New Message", right), frame("F2", "Inbox", left)},
+         {mapped(1, "F2"), mapped(2, "F1")}},
+        {"same title, different geometry",
+         {window(1, "Terminal", left), window(2, "Terminal", right)},
+         {frame("F1", "Terminal", right), frame("F2", "Terminal", left)},
+         {mapped(1, "F2"), mapped(2, "F1")}},
+        {"a known place beats an unknown one",
+         {window(1, "Terminal", left), window(2, "Terminal", right)},
+         {frame("F1", "Terminal", std::nullopt), frame("F2", "Terminal", left)},
+         {mapped(1, "F2"), mapped(2, "F1")}},
+        {"two identical",
+         {window(1, "Untitled", left), window(2, "Untitled", left)},
+         {frame("F1", "Untitled", left), frame("F2", "Untitled", left)},
+         {unmapped(1, "ambiguous"), unmapped(2, "ambiguous")}},
+        {"client-side decorations",
+         {csd},
+         {frame("F1", "Files", Rect{100, 106, 800, 600}), frame("F2", "Files", Rect{0, 0, 10, 10})},
+         {mapped(7, "F1")}},
+        {"active state breaks the tie",
+         {window(1, "Untitled", left, true), window(2, "Untitled", left)},
+         {frame("F1", "Untitled", left), frame("F2", "Untitled", left, true)},
+         {mapped(1, "F2"), mapped(2, "F1")}},
+        {"active state does not exclude a lone frame",
+         {window(1, "Mail", left, true)},
+         {frame("F1", "Mail", left)},
+         {mapped(1, "F1")}},
+        {"active state that agrees with neither",
+         {window(1, "Untitled", left, true)},
+         {frame("F1", "Untitled", left), frame("F2", "Untitled", left)},
+         {unmapped(1, "ambiguous")}},
+        {"two windows claim one frame",
+         {window(1, "Mail", left), window(2, "Mail", left)},
+         {frame("F1", "Mail", left)},
+         {unmapped(1, "ambiguous"), unmapped(2, "ambiguous")}},
+        {"a window without a frame",
+         {window(1, "Mail", left), window(2, "Preferences", right)},
+         {frame("F1", "Mail", left)},
+         {mapped(1, "F1"), unmapped(2, "no_atspi_frame")}},
+        {"title differs",
+         {window(1, "Mail", left)},
+         {frame("F1", "mail", left)},
+         {unmapped(1, "no_atspi_frame")}},
+        {"geometry differs",
+         {window(1, "Mail", left)},
+         {frame("F1", "Mail", Rect{0, 0, 797, 600})},
+         {unmapped(1, "no_atspi_frame")}},
+        {"another process's frame",
+         {window(1, "Mail", left)},
+         {otherProcess},
+         {unmapped(1, "no_atspi_frame")}},
+        {"no pid", {noPid}, {frame("F1", "Mail", left)}, {unmapped(8, "no_atspi_frame")}},
+        {"nothing", {}, {frame("F1", "Mail", left)}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mapWindows(c.windows, c.frames), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace quill::linux_desktop
