@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/desktop/threads.h"
+#include "linux/glib_loop.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -154,8 +155,7 @@ AtspiBus::AtspiBus(GDBusConnection* connection_, GMainContext* context_)
 }
 
 AtspiBus::~AtspiBus() {
-    g_main_loop_quit(loop);
-    g_main_context_wakeup(context);
+    quitLoop(loop, context);
     if (thread.joinable()) thread.join();
     g_object_unref(connection);
     g_main_loop_unref(loop);

@@ -1,6 +1,7 @@
 #include "linux/screen_lock.h"
 
 #include "core/desktop/threads.h"
+#include "linux/glib_loop.h"
 
 namespace quill::linux_desktop {
 
@@ -56,8 +57,7 @@ ScreenLock::ScreenLock(GDBusConnection* connection_, GMainContext* context_)
 }
 
 ScreenLock::~ScreenLock() {
-    g_main_loop_quit(loop);
-    g_main_context_wakeup(context);
+    quitLoop(loop, context);
     if (thread.joinable()) thread.join();
     if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
     g_object_unref(connection);
