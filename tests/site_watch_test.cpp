@@ -40,7 +40,9 @@ struct HostCase {
 
 // Names the case by its address in test listings; long or odd ones are cut.
 void PrintTo(const HostCase& c, std::ostream* out) {
-    *out << (c.url.size() > 60 ? c.url.substr(0, 60) + "..." : c.url);
+    // Streamed in pieces: g++ 12 misreads a concatenated temporary as out of bounds.
+    *out << std::string_view(c.url).substr(0, 60);
+    if (c.url.size() > 60) *out << "...";
 }
 
 class HostFromURL : public testing::TestWithParam<HostCase> {};

@@ -405,4 +405,62 @@ std::optional<int> AtspiTree::caretOffset(const ObjectRef& ref) {
     return out;
 }
 
+std::vector<std::optional<std::string>> AtspiTree::documentURLs(
+    const std::vector<ObjectRef>& refs) {
+    std::vector<Call> batch;
+    for (const auto& ref : refs)
+        batch.push_back(Call{ref.bus, ref.path, "org.a11y.atspi.Document", "GetAttributeValue",
+                             Variant(g_variant_new("(s)", "DocURL"))});
+    auto replies = bus.callAll(batch, timeout);
+    std::vector<std::optional<std::string>> out;
+    for (auto& reply : replies) {
+        GVariant* url = first(reply);
+        std::optional<std::string> text;
+        if (url && g_variant_is_of_type(url, G_VARIANT_TYPE_STRING)) {
+            text = g_variant_get_string(url, nullptr);
+            if (text->empty()) text.reset();
+        }
+        if (url) g_variant_unref(url);
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+std::optional<ObjectRef> AtspiTree::parent(const ObjectRef& ref) {
+    auto replies = properties({ref}, accessibleInterface, "Parent");
+    GVariant* v = propertyValue(replies.front());
+    std::optional<ObjectRef> out;
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(so)"))) {
+        const gchar* name = nullptr;
+        const gchar* path = nullptr;
+        g_variant_get(v, "(&s&o)", &name, &path);
+        // The null object ends the chain.
+        if (std::string_view(path) != "/org/a11y/atspi/null") out = ObjectRef{name, path};
+    }
+    if (v) g_variant_unref(v);
+    return out;
+}
+
+std::optional<ObjectRef> AtspiTree::focusedUnder(const ObjectRef& root) {
+    // A match rule: these states all set (two 32-bit words), any attributes,
+    // roles and interfaces, not inverted.
+    constexpr int matchAll = 1;
+    constexpr guint32 canonicalOrder = 1;
+    GVariantBuilder states;
+    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&states, "i", static_cast<gint32>(1U << State::focused));
+    g_variant_builder_add(&states, "i", 0);
+    GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states, matchAll, nullptr, matchAll,
+                                   nullptr, matchAll, nullptr, matchAll, FALSE);
+    Reply reply = bus.call(
+        Call{root.bus, root.path, "org.a11y.atspi.Collection", "GetMatches",
+             Variant(g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, canonicalOrder, 1, TRUE))},
+        timeout);
+    GVariant* array = first(reply);
+    std::vector<ObjectRef> found = refsOf(array);
+    if (array) g_variant_unref(array);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
 }  // namespace quill::linux_desktop

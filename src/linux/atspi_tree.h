@@ -78,6 +78,13 @@ class AtspiTree {
     std::vector<std::vector<ObjectRef>> labelledBy(const std::vector<ObjectRef>& refs);
     // An object's attributes ("placeholder-text", ...).
     std::vector<std::map<std::string, std::string>> attributes(const std::vector<ObjectRef>& refs);
+    // The page address of each object implementing Document (its "DocURL").
+    std::vector<std::optional<std::string>> documentURLs(const std::vector<ObjectRef>& refs);
+    // The object's parent; nothing at the top or when it cannot be read.
+    std::optional<ObjectRef> parent(const ObjectRef& ref);
+    // The first object under `root`, in tree order, with the focused state;
+    // through the app's Collection interface, in one call.
+    std::optional<ObjectRef> focusedUnder(const ObjectRef& root);
 
     // --- Acting on one object; the reply tells whether the app took it ---
     Reply doAction(const ObjectRef& ref, int index);

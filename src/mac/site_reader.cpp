@@ -1,8 +1,5 @@
 #include "mac/site_reader.h"
 
-#include <future>
-
-#include "core/desktop/threads.h"
 #include "mac/ax.h"
 
 namespace quill::mac {
@@ -14,88 +11,18 @@ constexpr int maxSearchNodes = 600;
 }  // namespace
 
 SiteReader::SiteReader(std::shared_ptr<MacServices> services_, Timing timing_)
-    : services(std::move(services_)), timing(timing_) {
-    thread = std::thread([this] {
-        nameThisThread("quillmere.site-watch");
-        loop();
-    });
-}
+    : services(std::move(services_)),
+      timing(timing_),
+      poller("quillmere.site-watch", timing.interval, [this] { return read(); }) {}
 
-SiteReader::~SiteReader() {
-    {
-        std::lock_guard guard(lock);
-        ending = true;
-    }
-    wake.notify_all();
-    if (thread.joinable()) thread.join();
-}
-
-void SiteReader::sync(std::function<void()> command) {
-    if (std::this_thread::get_id() == thread.get_id()) {
-        command();
-        return;
-    }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    {
-        std::lock_guard guard(lock);
-        commands.push_back([&] {
-            command();
-            done.set_value();
-        });
-    }
-    wake.notify_all();
-    finished.wait();
-}
+SiteReader::~SiteReader() = default;
 
 void SiteReader::start(Callback onReading) {
-    sync([this, onReading = std::move(onReading)] {
-        std::lock_guard guard(lock);
-        callback = onReading;
-        nextTick = std::chrono::steady_clock::now();  // the first reading at once
-    });
+    poller.start(std::move(onReading));
 }
 
 void SiteReader::stop() {
-    sync([this] {
-        std::lock_guard guard(lock);
-        callback = nullptr;
-        nextTick.reset();
-    });
-}
-
-void SiteReader::loop() {
-    std::unique_lock guard(lock);
-    for (;;) {
-        if (ending) return;
-        if (!commands.empty()) {
-            auto command = std::move(commands.front());
-            commands.pop_front();
-            guard.unlock();
-            command();
-            guard.lock();
-            continue;
-        }
-        if (nextTick && std::chrono::steady_clock::now() >= *nextTick) {
-            Callback current = callback;
-            const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(timing.interval));
-            *nextTick += interval;
-            // A reading that outlasted the interval is not made up for with
-            // readings back to back, as a platform timer would not either.
-            const auto now = std::chrono::steady_clock::now();
-            if (*nextTick < now) *nextTick = now + interval;
-            guard.unlock();
-            auto site = read();
-            if (current) current(site);
-            guard.lock();
-            continue;
-        }
-        if (nextTick)
-            wake.wait_until(guard, *nextTick);
-        else
-            wake.wait(guard);
-    }
+    poller.stop();
 }
 
 SiteWatch::Node SiteReader::node(const std::shared_ptr<MacServices>& services,

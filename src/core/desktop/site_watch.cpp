@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t maxURLBytes = 8192;
 constexpr std::size_t maxHostBytes = 253;
-constexpr std::string_view webAreaRole = "AXWebArea";
 constexpr std::array<std::string_view, 3> privateMarkers{"incognito", "inprivate",
                                                          "private browsing"};
 
@@ -21,7 +20,7 @@ std::optional<std::string> roleOf(const Node& node) {
 }
 
 bool isWebArea(const Node& node) {
-    return roleOf(node) == webAreaRole;
+    return roleOf(node) == pageRole;
 }
 
 std::optional<std::string> hostOf(const Node& node) {
@@ -75,6 +74,12 @@ std::optional<std::string> site(const std::optional<std::string>& bundleId,
                                 const std::optional<Node>& window,
                                 const std::vector<Node>& focusPath, int maxNodes) {
     if (!isBrowser(bundleId) || !window) return std::nullopt;
+    return siteInWindow(windowTitle, *window, focusPath, maxNodes);
+}
+
+std::optional<std::string> siteInWindow(const std::optional<std::string>& windowTitle,
+                                        const Node& window, const std::vector<Node>& focusPath,
+                                        int maxNodes) {
     if (looksPrivate(windowTitle)) return std::nullopt;
 
     // The page holding the focus is the one the person is using.
@@ -83,7 +88,7 @@ std::optional<std::string> site(const std::optional<std::string>& bundleId,
 
     // Otherwise search the window breadth-first; pages are not looked inside.
     std::vector<Node> pages;
-    std::deque<Node> queue{*window};
+    std::deque<Node> queue{window};
     int taken = 0;
     while (!queue.empty() && taken < maxNodes && pages.size() < maxPages) {
         Node node = std::move(queue.front());

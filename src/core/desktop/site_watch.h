@@ -17,8 +17,11 @@ namespace SiteWatch {
 
 // An accessibility element read on demand; every call asks the platform
 // afresh. A callback left empty reads as absent, zero or no children.
+// The role that marks a web page.
+inline constexpr std::string_view pageRole = "AXWebArea";
+
 struct Node {
-    std::function<std::optional<std::string>()> role;  // "AXWebArea" marks a web page
+    std::function<std::optional<std::string>()> role;  // pageRole marks a web page
     std::function<std::optional<std::string>()> url;
     std::function<double()> area;  // on-screen width times height, 0 when unknown
     std::function<std::vector<Node>()> children;
@@ -46,6 +49,11 @@ std::optional<std::string> site(const std::optional<std::string>& bundleId,
                                 const std::optional<std::string>& windowTitle,
                                 const std::optional<Node>& window,
                                 const std::vector<Node>& focusPath, int maxNodes);
+
+// The same for a window already known to be a browser's.
+std::optional<std::string> siteInWindow(const std::optional<std::string>& windowTitle,
+                                        const Node& window, const std::vector<Node>& focusPath,
+                                        int maxNodes);
 
 // The lower-case host of an http or https address without "www." and trailing
 // dot, or nothing when the address has no plain DNS-style host.
