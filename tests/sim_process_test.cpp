@@ -1,9 +1,10 @@
 // The helper on the simulated macOS desktop as a broker sees it: the sim
-// binary on a scene, request lines in, answer and event lines out.
+// binary on a scene, request lines in, answer and event lines out. Fixed
+// exchanges are transcripts (tests/transcripts/); these cases need what a
+// transcript cannot say: the log, exit codes, and waiting on the timeline.
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <thread>
 
 #include "core/desktop/json.h"
@@ -74,66 +75,6 @@ class SimHelper {
     int lastId = 0;
 };
 
-TEST(SimProcess, ReadyAndHelloDescribeASimulatedMac) {
-    SimHelper helper;
-    EXPECT_EQ(helper.ready["event"], "ready");
-    Json hello = helper.result("hello", {{"protocol", 1}});
-    EXPECT_EQ(hello, helper.ready["data"]);
-    EXPECT_EQ(hello["protocol"], 1);
-    EXPECT_EQ(hello["helper"]["os"], "macos");
-    EXPECT_EQ(hello["helper"]["osVersion"], "14.5.0");
-    EXPECT_EQ(hello["helper"]["version"], "0.1.0");
-    EXPECT_EQ(hello["capabilities"].size(), 9u);
-    EXPECT_EQ(hello["capabilities"][0], "ax_tree");
-    EXPECT_TRUE(hello["permissions"]["ready"].get<bool>());
-}
-
-TEST(SimProcess, PermissionsAndAskingForOne) {
-    SimHelper helper("post-events-denied.json");
-    Json before = helper.result("permissions");
-    EXPECT_FALSE(before["ready"].get<bool>());
-    EXPECT_EQ(before["items"][3]["name"], "post_events");
-    EXPECT_EQ(before["items"][3]["state"], "denied");
-
-    Json wrong = helper.send("request_permission", {{"name", "Accessibility"}});
-    EXPECT_EQ(wrong["ok"], false);
-    EXPECT_EQ(wrong["error"],
-              (Json{{"code", "bad_request"}, {"message", "no permission named Accessibility"}}));
-
-    Json after = helper.result("request_permission", {{"name", "post_events"}});
-    EXPECT_TRUE(after["ready"].get<bool>());
-    EXPECT_EQ(after["items"][3]["state"], "granted");
-    EXPECT_EQ(helper.result("permissions"), after);
-}
-
-TEST(SimProcess, DisplaysAndAppsOfTheDemoScene) {
-    SimHelper helper;
-    Json displays = helper.result("displays")["displays"];
-    ASSERT_EQ(displays.size(), 2u);
-    EXPECT_EQ(displays[0],
-              (Json{{"id", "1"},
-                    {"frame", {{"x", 0}, {"y", 0}, {"width", 1512}, {"height", 982}}},
-                    {"scale", 2.0},
-                    {"primary", true},
-                    {"menuBar", 38},
-                    {"cutout", {{"x", 662}, {"y", 0}, {"width", 188}, {"height", 38}}}}));
-    EXPECT_EQ(displays[1]["id"], "2");
-    EXPECT_EQ(displays[1]["scale"], 1.0);
-    EXPECT_EQ(displays[1]["primary"], false);
-    EXPECT_EQ(displays[1]["cutout"], nullptr);
-
-    std::vector<int> pids;
-    std::vector<int> frontmost;
-    Json apps = helper.result("list_apps")["apps"];
-    for (const auto& app : apps) {
-        pids.push_back(app["pid"]);
-        if (app["frontmost"] == true) frontmost.push_back(app["pid"]);
-    }
-    // Dropper, an accessory app, is not one of them.
-    EXPECT_EQ(pids, (std::vector<int>{410, 420, 430, 440, 450, 460, 470, 480, 490}));
-    EXPECT_EQ(frontmost, (std::vector<int>{410}));
-}
-
 TEST(SimProcess, ListWindowsNamesTheHungApp) {
     SimHelper helper;
     Json listing = helper.result("list_windows");
@@ -157,21 +98,6 @@ TEST(SimProcess, ListWindowsNamesTheHungApp) {
     EXPECT_NE(helper.process.readErrors().find("list_windows apps=9 ms="), std::string::npos);
 }
 
-// Element ids by the path of names and roles that leads to each element.
-void collectIds(const Json& element, const std::string& path, std::map<std::string, Json>& out) {
-    std::string here = path + "/" + element["role"].get<std::string>() + ":" +
-                       element.value("name", std::string());
-    while (out.count(here)) here += "'";
-    out[here] = element["id"];
-    for (const auto& child : element.value("children", Json::array())) collectIds(child, here, out);
-}
-
-std::map<std::string, Json> idsOf(const Json& observation) {
-    std::map<std::string, Json> out;
-    collectIds(observation["root"], "", out);
-    return out;
-}
-
 // Every element id, in tree order.
 void idList(const Json& element, std::vector<std::string>& out) {
     out.push_back(element["id"]);
@@ -191,20 +117,6 @@ const Json* findNamed(const Json& element, const std::string& name) {
         for (const auto& child : element["children"])
             if (const Json* found = findNamed(child, name)) return found;
     return nullptr;
-}
-
-TEST(SimProcess, ObservingTheMailWindowTwiceGivesTheSameIds) {
-    SimHelper helper;
-    Json first = helper.result("observe", {{"windowId", "w4711"}});
-    Json second = helper.result("observe", {{"windowId", "w4711"}});
-    EXPECT_EQ(first["windowId"], "w4711");
-    EXPECT_EQ(first["truncated"], false);
-    EXPECT_EQ(idsOf(first).size(), 9u);
-    EXPECT_EQ(idsOf(first), idsOf(second));
-    EXPECT_EQ(first["observationVersion"], second["observationVersion"]);
-    const Json* to = findNamed(first["root"], "To:");
-    ASSERT_NE(to, nullptr);
-    EXPECT_EQ(first["focusedElementId"], (*to)["id"]);
 }
 
 // The scene fills in the To field at 0.3 s and renames its label at 0.6 s.
