@@ -79,7 +79,16 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     x11 = X11Session::open(&x11Problem);
     bus = AtspiBus::connect(&busProblem);
     if (bus) AtspiTree(*bus, limits.busTimeout).registerForEvents();
+    sites = std::make_unique<LinuxSiteReader>(x11.get(), bus.get(), limits.sites);
     screenLock = ScreenLock::open();
+}
+
+void LinuxDesktop::startSiteWatch(std::function<void(const std::optional<std::string>&)> onSite) {
+    sites->start(std::move(onSite));
+}
+
+void LinuxDesktop::stopSiteWatch() {
+    sites->stop();
 }
 
 bool LinuxDesktop::isScreenLocked() {
@@ -206,7 +215,10 @@ LinuxDesktop::Listing LinuxDesktop::list(std::optional<std::int32_t> pid) {
             candidate.pid = frameOwner[i];
             candidate.key = frameRefs[i].bus + frameRefs[i].path;
             candidate.title = frames[i]->name;
-            candidate.extents = extents[i];
+            // GTK 4 on X11 knows no screen coordinates and puts every frame
+            // at the origin; such extents say nothing about where it is.
+            if (extents[i] && (extents[i]->x != 0 || extents[i]->y != 0))
+                candidate.extents = extents[i];
             candidate.active = frames[i]->has(State::active);
             BusApp& app = byPid[frameOwner[i]];
             app.frames.push_back(candidate);

@@ -17,6 +17,7 @@
 #include "core/desktop/desktop.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
+#include "linux/linux_site_reader.h"
 #include "linux/screen_lock.h"
 #include "linux/x11_capture.h"
 #include "linux/x11_session.h"
@@ -30,6 +31,7 @@ struct LinuxLimits {
     double captureDeadline = 10.0;  // for one window capture
     double launchDeadline = 10.0;   // for a launched app's process
     double windowDeadline = 5.0;    // for its first usable window
+    LinuxSiteTiming sites;
 };
 
 // A window as the desktop found it: the X client and the app's frame.
@@ -64,6 +66,8 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
                       const std::function<bool()>& shouldStop) override;
     void startInputWatch(std::function<void(const std::string&)>) override {}
     void stopInputWatch() override {}
+    void startSiteWatch(std::function<void(const std::optional<std::string>&)> onSite) override;
+    void stopSiteWatch() override;
     void setEventSink(EventSink sink) override { events = std::move(sink); }
     void startLockWatch() override;
 
@@ -93,6 +97,7 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     std::string x11Problem;
     std::unique_ptr<AtspiBus> bus;
     std::string busProblem;
+    std::unique_ptr<LinuxSiteReader> sites;  // after the session and bus it reads
     std::unique_ptr<ScreenLock> screenLock;  // none without a session bus
     EventSink events;                        // set at start-up, before the lock watch
     std::mutex captureLock;                  // guards the capture's creation: made on first use

@@ -6,10 +6,16 @@ Prints "ready" once its windows are shown, then one line per thing a person
 "selected Blue", "selected row notes.txt", "menu File/Export/PDF",
 "typed Name alice". It uses no network and can be killed at any time.
 
-  gtk3_fixture.py [--title T] [--size N] [--two-windows]
+  gtk3_fixture.py [--title T] [--size N] [--two-windows] [--wmclass NAME]
 
 --size N adds N buttons ("Button 1" ...) in a scrolled grid, for trees of
-about N nodes more; --two-windows opens a second window with the same title.
+about N nodes more; --two-windows opens a second window with the same title;
+--wmclass NAME makes the program name and class NAME, so WM_CLASS is
+"NAME", "NAME" (a terminal's, say).
+
+Signals change it from outside, without input: SIGUSR1 sets the Name field to
+"alice" (a value changes: logs "typed Name alice"), SIGUSR2 renames the Notes
+label "Notes (renamed)" (a name changes: logs "renamed Notes").
 """
 import argparse
 import os
@@ -25,8 +31,9 @@ except ImportError:
     raise
 
 gi.require_version("Atk", "1.0")
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Atk, GLib, Gtk  # noqa: E402
+from gi.repository import Atk, Gdk, GLib, Gtk  # noqa: E402
 
 TITLE = "Quillmere Fixture GTK3"
 
@@ -120,7 +127,7 @@ def file_list():
     return view
 
 
-def main_window(title, extra_buttons):
+def main_window(title, extra_buttons, changes):
     window = Gtk.Window(title=title)
     window.set_default_size(640, 720)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
@@ -129,7 +136,8 @@ def main_window(title, extra_buttons):
 
     form = Gtk.Grid(column_spacing=8, row_spacing=6, margin=8)
     box.pack_start(form, False, False, 0)
-    labelled_entry(form, 0, "_Name", "Name")
+    name_entry = labelled_entry(form, 0, "_Name", "Name")
+    changes["value"] = lambda: name_entry.set_text("alice")
     labelled_entry(form, 1, "_Email", "Email")
     labelled_entry(form, 2, "_Password", "Password", visible=False)
 
@@ -165,6 +173,12 @@ def main_window(title, extra_buttons):
     notes_scroll = Gtk.ScrolledWindow(min_content_height=80, margin=8)
     notes_scroll.add(notes)
     box.pack_start(notes_label, False, False, 0)
+
+    def rename():
+        notes_label.set_text("Notes (renamed)")
+        log("renamed Notes")
+
+    changes["name"] = rename
     box.pack_start(notes_scroll, False, False, 0)
 
     if extra_buttons:
@@ -205,11 +219,22 @@ def main():
                         help="add N buttons in a scrolled grid")
     parser.add_argument("--two-windows", action="store_true",
                         help="open a second window with the same title")
+    parser.add_argument("--wmclass", metavar="NAME",
+                        help="the program name and class, hence WM_CLASS")
     args = parser.parse_args()
     # Ctrl-C ends us at once, even inside Gtk.main.
     signal.signal(signal.SIGINT, signal.SIG_DFL)
+    if args.wmclass:
+        # Before the first window, which takes WM_CLASS from these two.
+        GLib.set_prgname(args.wmclass)
+        Gdk.set_program_class(args.wmclass)
 
-    windows = [main_window(args.title, max(args.size, 0))]
+    changes = {}
+    windows = [main_window(args.title, max(args.size, 0), changes)]
+    for number, change in ((signal.SIGUSR1, "value"), (signal.SIGUSR2, "name")):
+        # In the main loop, not in a Python signal handler, so GTK is safe to call.
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, number,
+                             lambda c: changes[c]() or GLib.SOURCE_CONTINUE, change)
     if args.two_windows:
         windows.append(second_window(args.title))
     unmapped = set(windows)

@@ -6,7 +6,10 @@ Prints "ready" once its window is shown, then one line per thing done to it:
 "menu File/Export/PDF", "typed Name alice". It uses no network and can be
 killed at any time.
 
-  gtk4_fixture.py [--title T]
+  gtk4_fixture.py [--title T] [--size N]
+
+--size N adds N buttons ("Button 1" ...) in a scrolled grid, for trees of
+about N nodes more.
 """
 import argparse
 import os
@@ -91,7 +94,7 @@ def file_menu(window):
     return button
 
 
-def main_window(app, title):
+def main_window(app, title, extra_buttons):
     window = Gtk.ApplicationWindow(application=app, title=title)
     window.set_default_size(560, 420)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
@@ -123,6 +126,16 @@ def main_window(app, title):
                   lambda c: log(f"toggled Remember me {str(c.get_active()).lower()}"))
     form.attach(check, 1, 5, 1, 1)
 
+    if extra_buttons:
+        grid = Gtk.Grid(column_spacing=4, row_spacing=4)
+        for i in range(extra_buttons):
+            button = Gtk.Button(label=f"Button {i + 1}")
+            button.connect("clicked", lambda b: log(f"pressed {b.get_label()}"))
+            grid.attach(button, i % 10, i // 10, 1, 1)
+        scroll = Gtk.ScrolledWindow(vexpand=True)
+        scroll.set_child(grid)
+        box.append(scroll)
+
     buttons = Gtk.Box(spacing=6, halign=Gtk.Align.END, valign=Gtk.Align.END, vexpand=True)
     for text in ("Cancel", "OK"):
         button = Gtk.Button(label=text)
@@ -135,6 +148,8 @@ def main_window(app, title):
 def main():
     parser = argparse.ArgumentParser(description="A GTK4 fixture window.")
     parser.add_argument("--title", default=TITLE)
+    parser.add_argument("--size", type=int, default=0, metavar="N",
+                        help="add N buttons in a scrolled grid")
     args = parser.parse_args()
     # Ctrl-C ends us at once, even inside the main loop.
     signal.signal(signal.SIGINT, signal.SIG_DFL)
@@ -144,7 +159,7 @@ def main():
                           flags=Gio.ApplicationFlags.NON_UNIQUE)
 
     def on_activate(application):
-        window = main_window(application, args.title)
+        window = main_window(application, args.title, max(args.size, 0))
         shown = []
 
         def on_map(_window):

@@ -1,0 +1,184 @@
+// Real apps for the Linux desktop tests: whether there is a desktop to run
+// them on, and starting one, waiting until its window is on the
+// accessibility bus and managed (tests/tools/a11y-ready, which polls with a
+// limit), reading what it logs, and ending it by its process id.
+//
+// The tests run inside scripts/with-desktop, one desktop shared by the tests
+// ctest runs side by side: give each app a title of its own, and find its
+// windows by pid.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "linux/atspi_bus.h"
+
+namespace quill::testing {
+
+// Empty when the desktop tests can run here; otherwise why they cannot.
+inline std::string missingDesktop() {
+    static const std::string why = [] {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return std::string("no desktop: DISPLAY is not set (run in scripts/with-desktop)");
+        std::string problem;
+        if (!linux_desktop::AtspiBus::connect(&problem))
+            return "no desktop: the accessibility bus is unreachable (" + problem + ")";
+        if (!linux_desktop::accessibilityEnabled(&problem).value_or(false))
+            return std::string("no desktop: accessibility is not switched on");
+        return std::string();
+    }();
+    return why;
+}
+
+// For a GoogleTest case: skips it, saying why, when there is no desktop.
+#define QH_NEED_DESKTOP()                                                               \
+    do {                                                                                \
+        if (const std::string why = ::quill::testing::missingDesktop(); !why.empty()) { \
+            GTEST_SKIP() << why;                                                        \
+        }                                                                               \
+    } while (false)
+
+// The source folder; the benchmarks are not told it, and find it from here.
+inline std::string sourceDir() {
+#ifdef QH_SOURCE_DIR
+    return QH_SOURCE_DIR;
+#else
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind("/tests/"));
+#endif
+}
+
+inline std::string fixtureApp(const std::string& file) {
+    return sourceDir() + "/tests/apps/" + file;
+}
+
+// Asks again every 50 ms until `done` answers true or the limit passes, for
+// what settles a moment after an app is ready (a window's place, a name);
+// answers the last answer.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        usleep(50000);
+    }
+    return true;
+}
+
+// Runs a command to its end and answers its exit status (-1 when it did not exit).
+inline int runToEnd(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // a11y-ready's word goes to the test's log.
+        dup2(2, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+class DesktopApp {
+  public:
+    // Starts the command with its standard output on a pipe we read (the
+    // fixtures log there) and its standard error on ours.
+    explicit DesktopApp(std::vector<std::string> command) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        std::vector<char*> argv;
+        for (auto& a : command) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            const int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, 0);
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        output = out[0];
+    }
+
+    ~DesktopApp() {
+        end();
+        if (output >= 0) close(output);
+    }
+    DesktopApp(const DesktopApp&) = delete;
+    DesktopApp& operator=(const DesktopApp&) = delete;
+
+    pid_t processId() const { return pid; }
+
+    // Waits until a showing window whose name (or whose app's name) holds
+    // `text` is on the accessibility bus and the window manager lists it.
+    bool waitReady(const std::string& text, int limitSeconds = 30) {
+        return runToEnd({sourceDir() + "/tests/tools/a11y-ready", "--managed", "--timeout",
+                         std::to_string(limitSeconds), text}) == 0;
+    }
+
+    // Waits until the app logs exactly this line (or the limit passes).
+    bool waitForLine(const std::string& wanted,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (auto nl = logged.find('\n'); nl != std::string::npos; nl = logged.find('\n')) {
+                const std::string line = logged.substr(0, nl);
+                logged.erase(0, nl + 1);
+                if (line == wanted) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{output, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char chunk[4096];
+            const ssize_t n = read(output, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            logged.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    void signal(int number) { ::kill(pid, number); }
+
+    // TERM, a short grace, then KILL; reaped either way.
+    void end() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return;
+            }
+            usleep(10000);
+        }
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+  private:
+    pid_t pid = -1;
+    int output = -1;
+    std::string logged;
+};
+
+}  // namespace quill::testing

@@ -1,0 +1,269 @@
+// build/quillmere-helper on the private desktop of scripts/with-desktop, as a
+// broker drives it: real apps (mousepad, zenity, the GTK3 and GTK4 fixtures)
+// listed, observed, their password fields kept secret, a large window cut at
+// the node budget, and what the desktop reports of itself. Every case skips
+// when there is no desktop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "core/desktop/json.h"
+#include "desktop_apps.h"
+#include "helper_process.h"
+
+namespace quill::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Broker {
+  public:
+    Broker() { EXPECT_EQ(next()["event"], "ready"); }
+
+    // Sends one request and answers its answer, passing over events.
+    Json send(const std::string& op, const Json& args = Json::object()) {
+        const std::string id = "r" + std::to_string(++lastId);
+        EXPECT_TRUE(process.write(Json{{"id", id}, {"op", op}, {"args", args}}.dump() + "\n"));
+        for (;;) {
+            Json got = next();
+            if (got.is_null() || !got.contains("event")) {
+                EXPECT_EQ(got["id"], id);
+                return got;
+            }
+        }
+    }
+    Json result(const std::string& op, const Json& args = Json::object()) {
+        Json answer = send(op, args);
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        return answer["result"];
+    }
+
+    // The app's listed windows once it has one, or none at the limit: a
+    // window's place can settle a moment after the app says it is ready.
+    Json windowsOf(pid_t pid) {
+        Json windows = Json::array();
+        eventually([&] {
+            windows = result("list_windows", {{"pid", pid}})["windows"];
+            return !windows.empty();
+        });
+        return windows;
+    }
+
+  private:
+    Json next() {
+        auto line = process.readLine(30s);
+        EXPECT_TRUE(line) << "no line from the helper";
+        return line ? Json::parse(*line) : Json();
+    }
+
+    HelperProcess process{QH_HELPER_BINARY};
+    int lastId = 0;
+};
+
+void visit(const Json& node, const std::function<void(const Json&)>& see) {
+    see(node);
+    for (const auto& child : node.value("children", Json::array())) visit(child, see);
+}
+
+std::size_t countNodes(const Json& root) {
+    std::size_t count = 0;
+    visit(root, [&](const Json&) { ++count; });
+    return count;
+}
+
+// Every element id, in walk order.
+std::vector<std::string> idsOf(const Json& observation) {
+    std::vector<std::string> ids;
+    visit(observation["root"], [&](const Json& node) { ids.push_back(node["id"]); });
+    return ids;
+}
+
+Json nodeNamed(const Json& observation, const std::string& name) {
+    Json found;
+    visit(observation["root"], [&](const Json& node) {
+        if (found.is_null() && node["name"] == name) found = node;
+    });
+    return found;
+}
+
+struct AppCase {
+    const char* what;
+    std::vector<std::string> command;
+    std::string waitFor;  // a11y-ready's TEXT
+    std::string title;    // as listed
+    std::string kind;     // window or dialog
+};
+
+TEST(LinuxDesktopProcess, EveryAppIsListedAndReadsTheSameTwice) {
+    QH_NEED_DESKTOP();
+    const std::vector<AppCase> cases = {
+        {"mousepad",
+         {"mousepad", "--disable-server"},
+         "Mousepad",
+         "Untitled 1 - Mousepad",
+         "window"},
+        {"zenity --entry",
+         {"zenity", "--entry", "--title", "Quillmere Listed Zenity", "--text", "Your name"},
+         "Quillmere Listed Zenity",
+         "Quillmere Listed Zenity",
+         "dialog"},
+        {"GTK3 fixture",
+         {fixtureApp("gtk3_fixture.py"), "--title", "Quillmere Listed GTK3"},
+         "Quillmere Listed GTK3",
+         "Quillmere Listed GTK3",
+         "window"},
+        {"GTK4 fixture",
+         {fixtureApp("gtk4_fixture.py"), "--title", "Quillmere Listed GTK4"},
+         "Quillmere Listed GTK4",
+         "Quillmere Listed GTK4",
+         "window"},
+    };
+    std::vector<std::unique_ptr<DesktopApp>> apps;
+    for (const auto& c : cases) apps.push_back(std::make_unique<DesktopApp>(c.command));
+    Broker broker;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const AppCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(apps[i]->waitReady(c.waitFor));
+        const Json windows = broker.windowsOf(apps[i]->processId());
+        ASSERT_EQ(windows.size(), 1u);
+        const Json& window = windows[0];
+        EXPECT_EQ(window["pid"], apps[i]->processId());
+        EXPECT_EQ(window["title"], c.title);
+        EXPECT_EQ(window["kind"], c.kind);
+        EXPECT_EQ(window["app"]["platform"], "linux");
+        EXPECT_TRUE(window["app"].contains("bundleId")) << window.dump();
+        EXPECT_EQ(window["terminal"], false);
+        EXPECT_EQ(window["blocked"], false);
+
+        const Json first = broker.result("observe", {{"windowId", window["windowId"]}});
+        const Json second = broker.result("observe", {{"windowId", window["windowId"]}});
+        EXPECT_EQ(first["windowId"], window["windowId"]);
+        EXPECT_GT(countNodes(first["root"]), 5u);
+        EXPECT_EQ(idsOf(first), idsOf(second));
+        EXPECT_EQ(first["observationVersion"], second["observationVersion"]);
+    }
+}
+
+// A value changing keeps the version; a name changing moves it. The fixture
+// changes itself on a signal, so no input is needed:
+//   SIGUSR1: the Name field's text becomes "alice"
+//   SIGUSR2: the label "Notes" becomes "Notes (renamed)"
+TEST(LinuxDesktopProcess, AValueKeepsTheVersionANameChangesIt) {
+    QH_NEED_DESKTOP();
+    const std::string title = "Quillmere Versions";
+    DesktopApp app({fixtureApp("gtk3_fixture.py"), "--title", title});
+    ASSERT_TRUE(app.waitReady(title));
+    Broker broker;
+    const Json windows = broker.windowsOf(app.processId());
+    ASSERT_EQ(windows.size(), 1u);
+    const Json observe = {{"windowId", windows[0]["windowId"]}};
+
+    const Json before = broker.result("observe", observe);
+    app.signal(SIGUSR1);
+    ASSERT_TRUE(app.waitForLine("typed Name alice"));
+    const Json typed = broker.result("observe", observe);
+    EXPECT_EQ(nodeNamed(before, "Name")["value"], "");
+    EXPECT_EQ(nodeNamed(typed, "Name")["value"], "alice");
+    EXPECT_EQ(typed["observationVersion"], before["observationVersion"]);
+
+    app.signal(SIGUSR2);
+    ASSERT_TRUE(app.waitForLine("renamed Notes"));
+    const Json renamed = broker.result("observe", observe);
+    EXPECT_FALSE(nodeNamed(renamed, "Notes (renamed)").is_null());
+    EXPECT_NE(renamed["observationVersion"], before["observationVersion"]);
+    // Ids name places, not names: the renamed label keeps its id.
+    EXPECT_EQ(idsOf(renamed), idsOf(before));
+    EXPECT_EQ(nodeNamed(renamed, "Notes (renamed)")["id"], nodeNamed(before, "Notes")["id"]);
+}
+
+struct SecretCase {
+    const char* what;
+    std::vector<std::string> command;
+    std::string waitFor;
+    std::vector<std::string> fields;  // names of the secret fields; "" for an unnamed one
+};
+
+TEST(LinuxDesktopProcess, PasswordFieldsAreSecureAndCarryNoValue) {
+    QH_NEED_DESKTOP();
+    const std::vector<SecretCase> cases = {
+        {"GTK3 entry with visibility off",
+         {fixtureApp("gtk3_fixture.py"), "--title", "Quillmere Secrets GTK3"},
+         "Quillmere Secrets GTK3",
+         {"Password"}},
+        {"GTK4 PasswordEntry, and an entry with visibility off",
+         {fixtureApp("gtk4_fixture.py"), "--title", "Quillmere Secrets GTK4"},
+         "Quillmere Secrets GTK4",
+         {"Password", "PIN"}},
+        // Its dialog has no accessible name, and its field no name or label.
+        {"zenity --password", {"zenity", "--password"}, "zenity", {""}},
+    };
+    std::vector<std::unique_ptr<DesktopApp>> apps;
+    for (const auto& c : cases) apps.push_back(std::make_unique<DesktopApp>(c.command));
+    Broker broker;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SecretCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(apps[i]->waitReady(c.waitFor));
+        const Json windows = broker.windowsOf(apps[i]->processId());
+        ASSERT_EQ(windows.size(), 1u);
+        const Json observation = broker.result("observe", {{"windowId", windows[0]["windowId"]}});
+        EXPECT_EQ(observation["containsSecureField"], true);
+        std::vector<std::string> secret;
+        visit(observation["root"], [&](const Json& node) {
+            if (node["secure"] != true) return;
+            secret.push_back(node["name"]);
+            EXPECT_EQ(node["role"], "textfield");
+            EXPECT_FALSE(node.contains("value")) << node.dump();
+            EXPECT_EQ(std::count(node["actions"].begin(), node["actions"].end(), "set_value"), 0);
+        });
+        EXPECT_EQ(secret, c.fields);
+    }
+}
+
+TEST(LinuxDesktopProcess, ALargeWindowIsCutAtTheNodeBudget) {
+    QH_NEED_DESKTOP();
+    const std::string title = "Quillmere Large";
+    DesktopApp app({fixtureApp("gtk3_fixture.py"), "--size", "1000", "--title", title});
+    ASSERT_TRUE(app.waitReady(title));
+    Broker broker;
+    const Json windows = broker.windowsOf(app.processId());
+    ASSERT_EQ(windows.size(), 1u);
+    const Json cut =
+        broker.result("observe", {{"windowId", windows[0]["windowId"]}, {"maxNodes", 100}});
+    EXPECT_EQ(cut["truncated"], true);
+    EXPECT_EQ(countNodes(cut["root"]), 100u);
+    const Json whole = broker.result("observe", {{"windowId", windows[0]["windowId"]}});
+    EXPECT_EQ(whole["truncated"], false);
+    EXPECT_GT(countNodes(whole["root"]), 1000u);
+}
+
+TEST(LinuxDesktopProcess, EveryPermissionIsGrantedInsideTheDesktop) {
+    QH_NEED_DESKTOP();
+    Broker broker;
+    const Json report = broker.result("permissions");
+    EXPECT_EQ(report["ready"], true);
+    ASSERT_FALSE(report["items"].empty());
+    for (const auto& item : report["items"]) EXPECT_EQ(item["state"], "granted") << item.dump();
+}
+
+// with-desktop's Xvfb has one screen, QH_DESKTOP_SCREEN (1600x1000x24 by default).
+TEST(LinuxDesktopProcess, TheOneDisplayIsXvfbsScreen) {
+    QH_NEED_DESKTOP();
+    const char* screen = std::getenv("QH_DESKTOP_SCREEN");
+    double width = 1600, height = 1000;
+    if (screen && std::sscanf(screen, "%lfx%lf", &width, &height) != 2) width = height = 0;
+    Broker broker;
+    const Json displays = broker.result("displays")["displays"];
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0]["frame"],
+              (Json{{"x", 0.0}, {"y", 0.0}, {"width", width}, {"height", height}}));
+    EXPECT_EQ(displays[0]["primary"], true);
+    EXPECT_EQ(displays[0]["scale"], 1.0);
+}
+
+}  // namespace
+}  // namespace quill::testing
