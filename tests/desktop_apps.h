@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -145,14 +146,21 @@ class DesktopApp {
                 const std::string line = logged.substr(0, nl);
                 logged.erase(0, nl + 1);
                 if (line == wanted) return true;
+                recent.push_back(line);
+                if (recent.size() > 5) recent.erase(recent.begin());
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd p{output, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
             char chunk[4096];
-            const ssize_t n = read(output, chunk, sizeof chunk);
-            if (n <= 0) return false;
+            ssize_t n = 0;
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+                (n = read(output, chunk, sizeof chunk)) <= 0) {
+                // What it said instead, for the failure's log.
+                std::fprintf(stderr, "waited for \"%s\"; the app's last lines:\n", wanted.c_str());
+                for (const auto& r : recent) std::fprintf(stderr, "  %s\n", r.c_str());
+                return false;
+            }
             logged.append(chunk, static_cast<std::size_t>(n));
         }
     }
@@ -179,6 +187,7 @@ class DesktopApp {
     pid_t pid = -1;
     int output = -1;
     std::string logged;
+    std::vector<std::string> recent;  // the last lines that were not waited for
 };
 
 }  // namespace quill::testing

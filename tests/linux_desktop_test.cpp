@@ -166,7 +166,15 @@ TEST(LinuxDesktop, AnAppWithATerminalsClassIsFlaggedAndRefused) {
     EXPECT_EQ(windows[0]["terminal"], true);
     const std::string windowId = windows[0]["windowId"];
 
-    Json observation = result("observe", {{"windowId", windowId}});
+    // The version carries the lease's epoch: acquired first.
+    result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+    // Once the new window has settled, as the act reads it again.
+    Json observation;
+    eventually([&] {
+        observation = result("observe", {{"windowId", windowId}});
+        return result("observe", {{"windowId", windowId}})["observationVersion"] ==
+               observation["observationVersion"];
+    });
     EXPECT_EQ(observation["terminal"], true);
     std::string fieldId;
     std::function<void(const Json&)> find = [&](const Json& node) {
@@ -176,7 +184,6 @@ TEST(LinuxDesktop, AnAppWithATerminalsClassIsFlaggedAndRefused) {
     find(observation["root"]);
     ASSERT_FALSE(fieldId.empty());
 
-    result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
     const Json envelope = {{"runId", "run"},
                            {"stepId", "s1"},
                            {"idempotencyKey", "run/s1"},

@@ -139,8 +139,16 @@ TEST(LinuxDesktopProcess, EveryAppIsListedAndReadsTheSameTwice) {
         EXPECT_EQ(window["terminal"], false);
         EXPECT_EQ(window["blocked"], false);
 
-        const Json first = broker.result("observe", {{"windowId", window["windowId"]}});
-        const Json second = broker.result("observe", {{"windowId", window["windowId"]}});
+        // A real app settles for a moment after it shows (GTK 4 fills its
+        // tree in lazily, an editor updates its status); once it has, two
+        // reads of the unchanged window agree.
+        Json first, second;
+        eventually([&] {
+            first = broker.result("observe", {{"windowId", window["windowId"]}});
+            second = broker.result("observe", {{"windowId", window["windowId"]}});
+            return idsOf(first) == idsOf(second) &&
+                   first["observationVersion"] == second["observationVersion"];
+        });
         EXPECT_EQ(first["windowId"], window["windowId"]);
         EXPECT_GT(countNodes(first["root"]), 5u);
         EXPECT_EQ(idsOf(first), idsOf(second));
@@ -215,7 +223,7 @@ TEST(LinuxDesktopProcess, PasswordFieldsAreSecureAndCarryNoValue) {
         std::vector<std::string> secret;
         visit(observation["root"], [&](const Json& node) {
             if (node["secure"] != true) return;
-            secret.push_back(node["name"]);
+            secret.push_back(node.value("name", std::string()));
             EXPECT_EQ(node["role"], "textfield");
             EXPECT_FALSE(node.contains("value")) << node.dump();
             EXPECT_EQ(std::count(node["actions"].begin(), node["actions"].end(), "set_value"), 0);

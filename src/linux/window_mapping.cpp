@@ -40,6 +40,12 @@ Candidates candidatesFor(const ClientWindow& window, const std::vector<AtspiFram
     if (!window.pid) return candidates;
     for (const AtspiFrame& frame : frames)
         if (frame.pid == *window.pid && frame.title == window.title) candidates.push_back(&frame);
+    // GTK gives an untitled window the program's name as its X title and
+    // leaves its accessible name empty: without a frame of the title, the
+    // unnamed frames are candidates, still held to the window's place.
+    if (candidates.empty())
+        for (const AtspiFrame& frame : frames)
+            if (frame.pid == *window.pid && frame.title.empty()) candidates.push_back(&frame);
 
     const std::vector<Rect> places = placesOf(window);
     auto atPlace = [&](const AtspiFrame& frame) {

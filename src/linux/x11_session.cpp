@@ -1,5 +1,6 @@
 #include "linux/x11_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <X11/Xatom.h>
@@ -194,6 +195,10 @@ std::vector<Display> X11Session::displays() {
         display.primary = true;
         out.push_back(display);
     }
+    // X may name no primary monitor (Xvfb never does); the broker still needs
+    // one, and the X server then treats the first as it.
+    if (std::none_of(out.begin(), out.end(), [](const Display& x) { return x.primary; }))
+        out.front().primary = true;
     return out;
 }
 
