@@ -12,82 +12,10 @@
 
 #include "core/desktop/json.h"
 #include "desktop_apps.h"
-#include "helper_process.h"
+#include "linux_broker.h"
 
 namespace quill::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-class Broker {
-  public:
-    Broker() { EXPECT_EQ(next()["event"], "ready"); }
-
-    // Sends one request and answers its answer, passing over events.
-    Json send(const std::string& op, const Json& args = Json::object()) {
-        const std::string id = "r" + std::to_string(++lastId);
-        EXPECT_TRUE(process.write(Json{{"id", id}, {"op", op}, {"args", args}}.dump() + "\n"));
-        for (;;) {
-            Json got = next();
-            if (got.is_null() || !got.contains("event")) {
-                EXPECT_EQ(got["id"], id);
-                return got;
-            }
-        }
-    }
-    Json result(const std::string& op, const Json& args = Json::object()) {
-        Json answer = send(op, args);
-        EXPECT_EQ(answer["ok"], true) << answer.dump();
-        return answer["result"];
-    }
-
-    // The app's listed windows once it has one, or none at the limit: a
-    // window's place can settle a moment after the app says it is ready.
-    Json windowsOf(pid_t pid) {
-        Json windows = Json::array();
-        eventually([&] {
-            windows = result("list_windows", {{"pid", pid}})["windows"];
-            return !windows.empty();
-        });
-        return windows;
-    }
-
-  private:
-    Json next() {
-        auto line = process.readLine(30s);
-        EXPECT_TRUE(line) << "no line from the helper";
-        return line ? Json::parse(*line) : Json();
-    }
-
-    HelperProcess process{QH_HELPER_BINARY};
-    int lastId = 0;
-};
-
-void visit(const Json& node, const std::function<void(const Json&)>& see) {
-    see(node);
-    for (const auto& child : node.value("children", Json::array())) visit(child, see);
-}
-
-std::size_t countNodes(const Json& root) {
-    std::size_t count = 0;
-    visit(root, [&](const Json&) { ++count; });
-    return count;
-}
-
-// Every element id, in walk order.
-std::vector<std::string> idsOf(const Json& observation) {
-    std::vector<std::string> ids;
-    visit(observation["root"], [&](const Json& node) { ids.push_back(node["id"]); });
-    return ids;
-}
-
-Json nodeNamed(const Json& observation, const std::string& name) {
-    Json found;
-    visit(observation["root"], [&](const Json& node) {
-        if (found.is_null() && node["name"] == name) found = node;
-    });
-    return found;
-}
 
 struct AppCase {
     const char* what;

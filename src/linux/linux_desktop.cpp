@@ -105,7 +105,8 @@ void LinuxDesktop::startLockWatch() {
 LinuxDesktop::~LinuxDesktop() = default;
 
 std::vector<std::string> LinuxDesktop::capabilities() const {
-    return {"ax_tree", "window_capture", "menu"};
+    return {"ax_tree",  "window_capture",    "input_fallback", "menu",
+            "open_app", "human_input_watch", "lock_watch",     "site_watch"};
 }
 
 PermissionReport LinuxDesktop::permissions() {
@@ -397,7 +398,15 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
 
 PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& context) {
     FoundWindow window = findWindow(context.observation.window().windowId);
-    return elementAction(action, context, window);
+    switch (action.type) {
+        case ActionType::key:
+        case ActionType::typeText:
+        case ActionType::click:
+        case ActionType::scroll:
+            return inputAction(action, context, window);
+        default:
+            return elementAction(action, context, window);
+    }
 }
 
 void LinuxDesktop::bringToFront(const FoundWindow& window) {

@@ -20,6 +20,8 @@
 #include "linux/linux_site_reader.h"
 #include "linux/screen_lock.h"
 #include "linux/x11_capture.h"
+#include "linux/x11_input.h"
+#include "linux/x11_input_watch.h"
 #include "linux/x11_session.h"
 
 namespace quill::linux_desktop {
@@ -64,8 +66,8 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     PerformOutcome perform(const Action& action, const ActContext& context) override;
     OpenedApp openApp(const std::string& bundleId,
                       const std::function<bool()>& shouldStop) override;
-    void startInputWatch(std::function<void(const std::string&)>) override {}
-    void stopInputWatch() override {}
+    void startInputWatch(std::function<void(const std::string&)> onHuman) override;
+    void stopInputWatch() override;
     void startSiteWatch(std::function<void(const std::optional<std::string>&)> onSite) override;
     void stopSiteWatch() override;
     void setEventSink(EventSink sink) override { events = std::move(sink); }
@@ -81,6 +83,13 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     struct Listing;
     PerformOutcome elementAction(const Action& action, const ActContext& context,
                                  const FoundWindow& window);
+    PerformOutcome inputAction(const Action& action, const ActContext& context,
+                               const FoundWindow& window);
+    // The injector, made on first use; permission_missing without one.
+    X11Injector& input();
+    static void keyboardFree(X11Injector& injector);
+    static Point clickPoint(const Action& action, const RawNode* element,
+                            const FoundWindow& window);
     PerformOutcome select(AtspiTree& tree, const ObjectRef& ref,
                           const std::optional<std::string>& value);
     PerformOutcome menu(AtspiTree& tree, const FoundWindow& window,
@@ -102,6 +111,10 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     EventSink events;                        // set at start-up, before the lock watch
     std::mutex captureLock;                  // guards the capture's creation: made on first use
     std::shared_ptr<X11Capture> capture;
+    // Made and used on the request queue; the watch reads the injector from
+    // its own thread, so it is declared after it and ends first.
+    std::unique_ptr<X11Injector> injector;
+    std::unique_ptr<X11InputWatch> watch;
 };
 
 }  // namespace quill::linux_desktop
