@@ -100,17 +100,20 @@ class DesktopApp {
   public:
     // Starts the command with its standard output on a pipe we read (the
     // fixtures log there) and its standard error on ours.
-    explicit DesktopApp(std::vector<std::string> command) {
+    // With `input`, its standard input is a pipe that say() writes; else /dev/null.
+    explicit DesktopApp(std::vector<std::string> command, bool input = false) {
         int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        int in[2] = {-1, -1};
+        if (pipe(out) != 0 || (input && pipe(in) != 0)) throw std::runtime_error("pipe failed");
         std::vector<char*> argv;
         for (auto& a : command) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid = fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
-            const int nothing = open("/dev/null", O_RDONLY);
-            dup2(nothing, 0);
+            const int from = input ? in[0] : open("/dev/null", O_RDONLY);
+            dup2(from, 0);
+            if (input) close(in[1]);
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
@@ -119,9 +122,20 @@ class DesktopApp {
         }
         close(out[1]);
         output = out[0];
+        if (input) {
+            close(in[0]);
+            toApp = in[1];
+        }
+    }
+
+    // Writes one line to its standard input; false when it no longer reads.
+    bool say(const std::string& line) {
+        const std::string bytes = line + "\n";
+        return toApp >= 0 && ::write(toApp, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     }
 
     ~DesktopApp() {
+        if (toApp >= 0) close(toApp);
         end();
         if (output >= 0) close(output);
     }
@@ -186,6 +200,7 @@ class DesktopApp {
   private:
     pid_t pid = -1;
     int output = -1;
+    int toApp = -1;  // its standard input, when asked for
     std::string logged;
     std::vector<std::string> recent;  // the last lines that were not waited for
 };

@@ -72,6 +72,17 @@ class Broker {
         return result("act", actArgs(observation, action, cleared));
     }
 
+    // Reads on until an event of this name arrives (or a line does not);
+    // answers its data, or null.
+    Json waitForEvent(const std::string& name) {
+        for (;;) {
+            Json got = next();
+            if (got.is_null()) return Json();
+            events.push_back(got);
+            if (got.value("event", "") == name) return got["data"];
+        }
+    }
+
     std::vector<Json> events;  // every event line, in order
 
   private:

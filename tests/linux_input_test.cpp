@@ -162,6 +162,16 @@ std::vector<std::string> deviceNames(::Display* d) {
     return out;
 }
 
+std::vector<int> deviceIds(::Display* d, const std::string& name) {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &count);
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i)
+        if (name == info[i].name) out.push_back(info[i].deviceid);
+    XIFreeDeviceInfo(info);
+    return out;
+}
+
 std::unique_ptr<X11Injector> injector(linux_desktop::X11InjectorOptions options = {}) {
     std::string why, fallback;
     auto made = X11Injector::open(&why, std::move(options), &fallback);
@@ -273,13 +283,59 @@ TEST(LinuxDesktopInputInjector, MakesAMasterOfItsOwnAndRemovesIt) {
         const InjectionDevices devices = made->devices();
         EXPECT_TRUE(devices.ownMaster);
         auto names = deviceNames(x.d);
-        for (const char* name : {"quillmere pointer", "quillmere keyboard",
-                                 "quillmere XTEST pointer", "quillmere XTEST keyboard"})
-            EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+        // Named after our process, so that a later helper knows it for an orphan.
+        const std::string master = "quillmere-" + std::to_string(getpid());
+        for (const char* kind : {" pointer", " keyboard", " XTEST pointer", " XTEST keyboard"})
+            EXPECT_EQ(std::count(names.begin(), names.end(), master + kind), 1) << kind;
         EXPECT_GT(devices.keyboardSlave, 0);
         EXPECT_GT(devices.pointerSlave, 0);
     }
     EXPECT_EQ(deviceNames(x.d), before);
+}
+
+// A helper killed with its master in place: the next one removes it, and
+// leaves the master of a helper that still runs (our own process) alone.
+TEST(LinuxDesktopInputInjector, RemovesTheMasterOfAHelperThatDied) {
+    QH_NEED_DESKTOP();
+    TestDisplay x;
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    auto add = [&](const std::string& name) {
+        XIAddMasterInfo master{};
+        master.type = XIAddMaster;
+        master.name = const_cast<char*>(name.c_str());
+        master.send_core = True;
+        master.enable = True;
+        XIChangeHierarchy(x.d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&master), 1);
+        XSync(x.d, False);
+    };
+    const std::string orphan = "quillmere-" + std::to_string(gone);
+    const std::string living = "quillmere-" + std::to_string(getppid());
+    add(orphan);
+    add(living);
+    auto has = [&](const std::string& name) {
+        auto names = deviceNames(x.d);
+        return std::count(names.begin(), names.end(), name) == 1;
+    };
+    ASSERT_TRUE(has(orphan + " pointer"));
+    {
+        auto made = injector();
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(has(orphan + " pointer"));
+        EXPECT_FALSE(has(orphan + " keyboard"));
+        EXPECT_TRUE(has(living + " pointer"));
+    }
+    // Ours to remove: its process is the test runner's parent.
+    for (const auto& device : deviceIds(x.d, living + " pointer")) {
+        XIRemoveMasterInfo remove{};
+        remove.type = XIRemoveMaster;
+        remove.deviceid = device;
+        remove.return_mode = XIFloating;
+        XIChangeHierarchy(x.d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+    }
+    XSync(x.d, False);
+    EXPECT_FALSE(has(living + " pointer"));
 }
 
 TEST(LinuxDesktopInputInjector, EveryNamedKeyIsOnAKeyOfTheKeyboard) {
@@ -438,8 +494,8 @@ TEST(LinuxDesktopInputInjector, APointIsOwnedByTheTopmostWindowThere) {
     ASSERT_TRUE(a.focus(*made));
     EXPECT_TRUE(eventually([&] { return refusal(a).empty(); }));
     EXPECT_EQ(refusal(b), "another window covers that point");
-    // Screen corners outside both windows.
-    const Point corner{1, 999};
+    // Off the screen, where no window is (a corner may hold another test's window).
+    const Point corner{-10, -10};
     try {
         made->verifyOwnsPoint(a.xid, a.window.pid, a.window.frame, corner);
         ADD_FAILURE() << "no error";

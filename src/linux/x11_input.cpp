@@ -1,6 +1,11 @@
 #include "linux/x11_input.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
@@ -93,7 +98,12 @@ constexpr X11KeyName table[] = {
 };
 static_assert(std::size(table) == 67);
 
-constexpr const char* masterName = "quillmere";
+// Masters are named after the helper's process: "quillmere-<pid>".
+constexpr std::string_view masterPrefix = "quillmere-";
+
+std::string masterName() {
+    return std::string(masterPrefix) + std::to_string(getpid());
+}
 
 // Errors of windows that vanish while we read them are expected; failures
 // that matter are seen in what a call returns.
@@ -145,6 +155,27 @@ std::vector<Device> devicesOf(::Display* d) {
         out.push_back({info[i].deviceid, info[i].use, info[i].attachment, info[i].name});
     if (info) XIFreeDeviceInfo(info);
     return out;
+}
+
+// A helper that was killed leaves its master behind, a second pointer on the
+// person's screen: masters of helpers no longer running are removed.
+void removeOrphanMasters(::Display* d) {
+    for (const auto& device : devicesOf(d)) {
+        if (device.use != XIMasterPointer || !device.name.starts_with(masterPrefix)) continue;
+        const std::string rest = device.name.substr(masterPrefix.size());
+        const auto space = rest.find(' ');
+        if (space == std::string::npos || rest.substr(space) != " pointer") continue;
+        pid_t owner = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + space, owner);
+        if (error != std::errc() || end != rest.data() + space || owner <= 0) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        XIRemoveMasterInfo remove{};
+        remove.type = XIRemoveMaster;
+        remove.deviceid = device.id;
+        remove.return_mode = XIFloating;
+        XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+    }
+    XSync(d, False);
 }
 
 // The keysym of a code point: Latin-1 has its own, the rest are Unicode keysyms.
@@ -321,17 +352,18 @@ std::unique_ptr<X11Injector> X11Injector::open(std::string* why, X11InjectorOpti
             XIQueryVersion(d, &xiMajor, &xiMinor) != Success) {
             plain = "the X server has no XInput 2";
         } else {
+            removeOrphanMasters(d);
             std::set<int> before;
             for (const auto& device : devicesOf(d)) before.insert(device.id);
+            std::string name = masterName();
             XIAddMasterInfo add{};
             add.type = XIAddMaster;
-            add.name = const_cast<char*>(masterName);
+            add.name = name.data();
             add.send_core = True;
             add.enable = True;
             XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
             XSync(d, False);
             const auto after = devicesOf(d);
-            const std::string name = masterName;
             for (const auto& device : after)
                 if (!before.count(device.id) && device.use == XIMasterPointer &&
                     device.name == name + " pointer") {
