@@ -1,12 +1,12 @@
 // Screenshots, opening apps and the site watch through the sim binary, as a
 // broker sees them: request lines in, answer and event lines out.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 
 #include "core/desktop/json.h"
 #include "helper_process.h"
+#include "png_image.h"
 #include "sim_desktop.h"
 
 namespace quill::testing {
@@ -69,44 +69,12 @@ class Broker {
     int lastId = 0;
 };
 
-std::vector<std::uint8_t> base64Decode(const std::string& text) {
-    auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::vector<std::uint8_t> out;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (char c : text) {
-        int v = sextet(c);
-        if (v < 0) break;  // the padding
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> held));
-        }
-    }
-    return out;
-}
-
 // The width and height libpng reads from the bytes, or nothing.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(
     const std::vector<std::uint8_t>& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return std::pair{image.width, image.height};
+    auto image = decodePng(bytes);
+    if (!image) return std::nullopt;
+    return std::pair{image->width, image->height};
 }
 
 TEST(SimScreenshotProcess, TheMailWindowAsAPngOfTheObservedVersion) {
