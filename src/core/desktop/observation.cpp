@@ -27,7 +27,9 @@ Observation::Observation(RawSnapshot snapshot, std::int64_t epoch, bool terminal
     const std::size_t nodes = countNodes(*root_);
     ids_.reserve(nodes);
     byId_.reserve(nodes);
-    std::string path = "/" + ElementIds::segment(*root_, 0, 0);
+    // Appended, not "/" + segment: g++ 12 at -O3 misreads that as an overflow.
+    std::string path = "/";
+    path += ElementIds::segment(*root_, 0, 0);
     std::string digest;
     walk(*root_, path, digest);
     version_ = ElementIds::version(epoch_, digest);
