@@ -78,8 +78,11 @@ inline bool eventually(const std::function<bool()>& done,
     return true;
 }
 
-// Runs a command to its end and answers its exit status (-1 when it did not exit).
-inline int runToEnd(const std::vector<std::string>& command) {
+// Runs a command to its end and answers its exit status: -1 when it did not
+// exit, or when it was still running at the limit (then it is killed), so
+// that a tool stuck on a hung app fails the test rather than hanging it.
+inline int runToEnd(const std::vector<std::string>& command,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::vector<char*> argv;
     for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -91,8 +94,21 @@ inline int runToEnd(const std::vector<std::string>& command) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0) return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "%s: still running at the limit, killed\n", argv[0]);
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+    if (!WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 
@@ -148,7 +164,8 @@ class DesktopApp {
     // `text` is on the accessibility bus and the window manager lists it.
     bool waitReady(const std::string& text, int limitSeconds = 30) {
         return runToEnd({sourceDir() + "/tests/tools/a11y-ready", "--managed", "--timeout",
-                         std::to_string(limitSeconds), text}) == 0;
+                         std::to_string(limitSeconds), text},
+                        std::chrono::seconds(limitSeconds + 15)) == 0;
     }
 
     // Waits until the app logs exactly this line (or the limit passes).

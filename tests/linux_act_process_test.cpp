@@ -16,17 +16,23 @@
 namespace quill::testing {
 namespace {
 
-// The GTK3 fixture under the helper, its Name field focused by a focus step.
+// A fixture (GTK3 unless named) under the helper, its Name field focused by a
+// focus step.
 class FixtureSteps {
   public:
-    explicit FixtureSteps(const std::string& title)
-        : app({fixtureApp("gtk3_fixture.py"), "--title", title}) {
+    explicit FixtureSteps(const std::string& title, const std::string& script = "gtk3_fixture.py",
+                          bool focusName = true)
+        : app({fixtureApp(script), "--title", title}) {
         if (!app.waitForLine("ready") || !app.waitReady(title)) return;
         broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
         const Json windows = broker.windowsOf(app.processId());
         if (windows.size() != 1) return;
         windowId = windows[0]["windowId"];
         const Json observation = observe();
+        if (!focusName) {
+            ready = true;
+            return;
+        }
         const Json name = nodeNamed(observation, "Name");
         if (name.is_null()) return;
         const Json focused =
@@ -36,6 +42,20 @@ class FixtureSteps {
     }
 
     Json observe() { return broker.result("observe", {{"windowId", windowId}}); }
+
+    // The first element, in walk order, of this name and not of this role.
+    Json element(const std::string& name, const std::string& notRole = "statictext") {
+        return first([&](const Json& node) {
+            return node.value("name", "") == name && node["role"] != notRole;
+        });
+    }
+    Json first(const std::function<bool(const Json&)>& wanted) {
+        Json found;
+        visit(observe()["root"], [&](const Json& node) {
+            if (found.is_null() && wanted(node)) found = node;
+        });
+        return found;
+    }
 
     DesktopApp app;
     Broker broker;
@@ -133,6 +153,95 @@ TEST(LinuxDesktopActs, AHeldKeyboardRefusesKeysAndTyping) {
     const Json typed = steps.broker.act(steps.observe(), {{"type", "type_text"}, {"text", "ok"}});
     EXPECT_EQ(typed["status"], "executed") << typed.dump();
     EXPECT_TRUE(steps.app.waitForLine("typed Name ok"));
+}
+
+// set_value through EditableText, read back, in GTK3 and GTK4.
+TEST(LinuxDesktopActs, SetsAFieldsValueAndReadsItBack) {
+    QH_NEED_DESKTOP();
+    for (const char* script : {"gtk3_fixture.py", "gtk4_fixture.py"}) {
+        SCOPED_TRACE(script);
+        FixtureSteps steps(std::string("Quillmere Acts Value ") + script, script, false);
+        ASSERT_TRUE(steps.ready);
+        const Json email = steps.element("Email");
+        ASSERT_FALSE(email.is_null());
+        const Json set = steps.broker.act(
+            steps.observe(),
+            {{"type", "set_value"}, {"elementId", email["id"]}, {"value", "ana@example.com"}});
+        EXPECT_EQ(set["status"], "executed") << set.dump();
+        EXPECT_EQ(set["method"], "ax");
+        EXPECT_EQ(set["readback"], (Json{{"matches", true}, {"value", "ana@example.com"}}));
+        EXPECT_TRUE(steps.app.waitForLine("typed Email ana@example.com"));
+    }
+}
+
+// Choosing from a GTK3 combo box goes through its own selection, never its
+// inner menu's, which would leave the window deaf to the keyboard.
+TEST(LinuxDesktopActs, ChoosesFromAComboAndTheKeyboardStillWorks) {
+    QH_NEED_DESKTOP();
+    FixtureSteps steps("Quillmere Acts Combo");
+    ASSERT_TRUE(steps.ready);
+    // The fixture's one combo box.
+    const Json colour = steps.first([](const Json& node) { return node["role"] == "popupbutton"; });
+    ASSERT_FALSE(colour.is_null());
+    const Json chosen = steps.broker.act(
+        steps.observe(), {{"type", "select"}, {"elementId", colour["id"]}, {"value", "Blue"}});
+    EXPECT_EQ(chosen["status"], "executed") << chosen.dump();
+    EXPECT_TRUE(steps.app.waitForLine("selected Blue"));
+
+    const Json name = steps.element("Name");
+    EXPECT_EQ(
+        steps.broker.act(steps.observe(), {{"type", "focus"}, {"elementId", name["id"]}})["status"],
+        "executed");
+    const Json typed = steps.broker.act(steps.observe(), {{"type", "type_text"}, {"text", "ok"}});
+    EXPECT_EQ(typed["status"], "executed") << typed.dump();
+    EXPECT_TRUE(steps.app.waitForLine("typed Name ok"));
+}
+
+// Another app's window kept above (_NET_WM_STATE_ABOVE) over the button: a
+// click there would land on it, so the step is refused and nothing is pressed.
+TEST(LinuxDesktopActs, AClickOnAPointAnotherWindowCoversIsRefused) {
+    QH_NEED_DESKTOP();
+    FixtureSteps steps("Quillmere Acts Below");
+    ASSERT_TRUE(steps.ready);
+    DesktopApp above({fixtureApp("gtk3_fixture.py"), "--title", "Quillmere Acts Above"});
+    ASSERT_TRUE(above.waitForLine("ready"));
+    ASSERT_TRUE(above.waitReady("Quillmere Acts Above"));
+    const Json coverWindows = steps.broker.windowsOf(above.processId());
+    ASSERT_EQ(coverWindows.size(), 1u);
+    const Json ok = steps.element("OK");
+    ASSERT_FALSE(ok.is_null());
+
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window cover = std::stoul(coverWindows[0]["windowId"].get<std::string>().substr(1));
+    const Json& frame = ok["frame"];
+    // Its top-left corner a little above and left of the button's middle.
+    XMoveWindow(d, cover, int(frame["x"].get<double>() + frame["width"].get<double>() / 2) - 40,
+                int(frame["y"].get<double>() + frame["height"].get<double>() / 2) - 40);
+    XEvent keepAbove{};
+    keepAbove.xclient.type = ClientMessage;
+    keepAbove.xclient.window = cover;
+    keepAbove.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    keepAbove.xclient.format = 32;
+    keepAbove.xclient.data.l[0] = 1;  // add
+    keepAbove.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
+    keepAbove.xclient.data.l[3] = 1;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &keepAbove);
+    XSync(d, False);
+    XCloseDisplay(d);
+
+    Json clicked;
+    eventually([&] {
+        // Cleared, so that only the covering window stands in the way.
+        clicked = steps.broker.act(steps.observe(), {{"type", "click"}, {"elementId", ok["id"]}},
+                                   {"unknown"});
+        return clicked["status"] == "refused";
+    });
+    EXPECT_EQ(clicked["status"], "refused") << clicked.dump();
+    EXPECT_EQ(clicked["error"]["code"], "target_mismatch");
+    EXPECT_EQ(clicked["error"]["message"], "another window covers that point");
+    EXPECT_FALSE(steps.app.waitForLine("pressed OK", 1s));
 }
 
 }  // namespace

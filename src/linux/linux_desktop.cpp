@@ -81,6 +81,9 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     if (bus) AtspiTree(*bus, limits.busTimeout).registerForEvents();
     sites = std::make_unique<LinuxSiteReader>(x11.get(), bus.get(), limits.sites);
     screenLock = ScreenLock::open();
+    // The capture's redirect from the start, so that windows covered later
+    // are already kept whole off screen by the first screenshot.
+    if (x11) capture = X11Capture::open();
 }
 
 void LinuxDesktop::startSiteWatch(std::function<void(const std::optional<std::string>&)> onSite) {

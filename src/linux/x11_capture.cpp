@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -167,6 +168,24 @@ std::unique_ptr<X11Capture> X11Capture::open() {
     // Held for the life of this connection: windows keep their own contents
     // off screen, so a covered window is still read whole.
     XCompositeRedirectSubwindows(d, DefaultRootWindow(d), CompositeRedirectAutomatic);
+    // A window covered at this moment starts off screen with what covered
+    // it: every app is asked to draw its windows again.
+    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (clients != None &&
+        XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 65536, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        auto previous = XSetErrorHandler(ignoreErrors);
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) XClearArea(d, windows[i], 0, 0, 0, 0, True);
+        XSync(d, False);
+        XSetErrorHandler(previous);
+    }
+    if (data) XFree(data);
     XSync(d, False);
     return std::unique_ptr<X11Capture>(new X11Capture(d));
 }
