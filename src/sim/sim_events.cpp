@@ -301,7 +301,12 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
             event.type == kCGEventFlagsChanged)
             copy->event.point = w.cursor;
         deferred.calls.push_back([tap, copy] {
-            tap->runLoop->post([tap, copy] { tap->callback(copy->event.type, copy); });
+            // The run loop holds the task, and the tap holds the run loop: a
+            // weak hold on the tap leaves no cycle for tasks still queued at
+            // the end. A tap gone by then gets nothing, as on the platform.
+            tap->runLoop->post([weak = std::weak_ptr<SimTap>(tap), copy] {
+                if (auto live = weak.lock()) live->callback(copy->event.type, copy);
+            });
         });
     }
 }
