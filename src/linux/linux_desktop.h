@@ -88,8 +88,6 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     // The injector, made on first use; permission_missing without one.
     X11Injector& input();
     static void keyboardFree(X11Injector& injector);
-    static Point clickPoint(const Action& action, const RawNode* element,
-                            const FoundWindow& window);
     PerformOutcome select(AtspiTree& tree, const ObjectRef& ref,
                           const std::optional<std::string>& value);
     PerformOutcome menu(AtspiTree& tree, const FoundWindow& window,

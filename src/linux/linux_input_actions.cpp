@@ -3,8 +3,8 @@
 // input that the lease keeps running. The injector and its master device are
 // made on first use, so that a helper that only reads never changes the
 // person's input devices.
-#include <cstdio>
-
+#include "core/desktop/click_point.h"
+#include "core/desktop/log.h"
 #include "core/desktop/observation.h"
 #include "core/desktop/text.h"
 #include "linux/linux_desktop.h"
@@ -28,23 +28,6 @@ X11Injector& LinuxDesktop::input() {
                               ResultStatus::refused);
     }
     return *injector;
-}
-
-Point LinuxDesktop::clickPoint(const Action& action, const RawNode* element,
-                               const FoundWindow& window) {
-    if (element) {
-        if (!(element->frame.width > 0) || !(element->frame.height > 0))
-            throw HelperError(ErrorCode::actionUnsupported, "the element has no position on screen",
-                              ResultStatus::refused);
-        return element->frame.center();
-    }
-    // Without an element the point is relative to the window's top-left corner.
-    const Point p = action.point.value_or(Point{});
-    const Rect& frame = window.info.frame;
-    if (!(p.x >= 0 && p.x < frame.width && p.y >= 0 && p.y < frame.height))
-        throw HelperError(ErrorCode::targetMismatch, "the point is outside the window",
-                          ResultStatus::refused);
-    return Point{frame.x + p.x, frame.y + p.y};
 }
 
 void LinuxDesktop::keyboardFree(X11Injector& injector) {
@@ -75,7 +58,7 @@ PerformOutcome LinuxDesktop::inputAction(const Action& action, const ActContext&
             return inputOutcome();
         }
         case ActionType::click: {
-            const Point point = clickPoint(action, context.target, window);
+            const Point point = pointToClick(action, context.target, window.info.frame);
             bringToFront(window);
             to.verifyOwnsPoint(window.x.id, window.pid, window.info.frame, point);
             if (!to.click(point, action.button, action.count, context.shouldStop))
@@ -103,13 +86,12 @@ void LinuxDesktop::startInputWatch(std::function<void(const std::string&)> onHum
     try {
         to = &input();
     } catch (const HelperError& e) {
-        std::fprintf(stderr, "[quillmere-helper] no input watch: %s\n", e.message().c_str());
+        log("no input watch: " + e.message());
         return;
     }
     if (!watch) watch = std::make_unique<X11InputWatch>(*to);
     std::string why;
-    if (!watch->start(std::move(onHuman), &why))
-        std::fprintf(stderr, "[quillmere-helper] no input watch: %s\n", why.c_str());
+    if (!watch->start(std::move(onHuman), &why)) log("no input watch: " + why);
 }
 
 void LinuxDesktop::stopInputWatch() {

@@ -15,6 +15,7 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include "core/desktop/helper_error.h"
+#include "linux/x11_properties.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -26,10 +27,6 @@ namespace {
 HelperError notOnScreen() {
     return HelperError(ErrorCode::windowNotFound, "the window is not on screen",
                        ResultStatus::failed);
-}
-
-int ignoreErrors(::Display*, XErrorEvent*) {
-    return 0;
 }
 
 // The position of a mask's lowest bit and its width, to read one channel.
@@ -170,22 +167,11 @@ std::unique_ptr<X11Capture> X11Capture::open() {
     XCompositeRedirectSubwindows(d, DefaultRootWindow(d), CompositeRedirectAutomatic);
     // A window covered at this moment starts off screen with what covered
     // it: every app is asked to draw its windows again.
-    const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (clients != None &&
-        XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 65536, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-        auto previous = XSetErrorHandler(ignoreErrors);
-        const auto* windows = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i) XClearArea(d, windows[i], 0, 0, 0, 0, True);
-        XSync(d, False);
-        XSetErrorHandler(previous);
-    }
-    if (data) XFree(data);
+    auto previous = XSetErrorHandler(ignoreErrors);
+    for (long window : longs(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW))
+        XClearArea(d, Window(window), 0, 0, 0, 0, True);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XSync(d, False);
     return std::unique_ptr<X11Capture>(new X11Capture(d));
 }

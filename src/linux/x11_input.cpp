@@ -22,6 +22,7 @@
 
 #include "core/desktop/helper_error.h"
 #include "core/desktop/text.h"
+#include "linux/x11_properties.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -105,39 +106,8 @@ std::string masterName() {
     return std::string(masterPrefix) + std::to_string(getpid());
 }
 
-// Errors of windows that vanish while we read them are expected; failures
-// that matter are seen in what a call returns.
-int ignoreErrors(::Display*, XErrorEvent*) {
-    return 0;
-}
-
 HelperError failed(std::string message) {
     return HelperError(ErrorCode::actionFailed, std::move(message), ResultStatus::failed);
-}
-
-std::vector<long> longs(::Display* d, Window w, const char* name, Atom type) {
-    Atom property = XInternAtom(d, name, True);
-    if (property == None) return {};
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual, &format, &count, &after,
-                           &data) != Success ||
-        !data)
-        return {};
-    std::vector<long> out;
-    if (format == 32) {
-        auto* values = reinterpret_cast<long*>(data);
-        out.assign(values, values + count);
-    }
-    XFree(data);
-    return out;
-}
-
-bool hasAtom(const std::vector<long>& atoms, ::Display* d, const char* name) {
-    Atom wanted = XInternAtom(d, name, True);
-    return wanted != None && std::find(atoms.begin(), atoms.end(), long(wanted)) != atoms.end();
 }
 
 struct Device {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/desktop/threads.h"
+#include "linux/x11_properties.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -19,10 +20,6 @@ namespace {
 double secondsBetween(TimePoint a, TimePoint b) {
     if (a == TimePoint::min()) return 1e9;  // nothing injected yet
     return std::chrono::duration<double>(b - a).count();
-}
-
-int ignoreErrors(::Display*, XErrorEvent*) {
-    return 0;
 }
 
 }  // namespace

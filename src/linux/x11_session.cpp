@@ -11,32 +11,13 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "linux/x11_properties.h"
+
 namespace quill::linux_desktop {
 namespace {
 
 ::Display* dpy(void* d) {
     return static_cast<::Display*>(d);
-}
-
-// One property as a list of longs (Xlib gives 32-bit formats as longs).
-std::vector<long> longs(::Display* d, Window w, const char* name, Atom type) {
-    Atom property = XInternAtom(d, name, True);
-    if (property == None) return {};
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual, &format, &count, &after,
-                           &data) != Success ||
-        !data)
-        return {};
-    std::vector<long> out;
-    if (format == 32) {
-        auto* values = reinterpret_cast<long*>(data);
-        out.assign(values, values + count);
-    }
-    XFree(data);
-    return out;
 }
 
 std::optional<std::string> text(::Display* d, Window w, const char* name) {
@@ -54,19 +35,6 @@ std::optional<std::string> text(::Display* d, Window w, const char* name) {
     if (format == 8) out = std::string(reinterpret_cast<char*>(data), count);
     XFree(data);
     return out;
-}
-
-bool hasAtom(const std::vector<long>& atoms, ::Display* d, const char* name) {
-    Atom wanted = XInternAtom(d, name, True);
-    if (wanted == None) return false;
-    for (long a : atoms)
-        if (static_cast<Atom>(a) == wanted) return true;
-    return false;
-}
-
-// Errors of windows that vanish while we read them are expected, not fatal.
-int ignoreErrors(::Display*, XErrorEvent*) {
-    return 0;
 }
 
 }  // namespace

@@ -1,24 +1,13 @@
 // Where a click lands, and whether the target window really owns that point
 // or something else in front of it would take the click.
+#include "core/desktop/click_point.h"
 #include "mac/mac_desktop.h"
 
 namespace quill::mac {
 
 CGPoint MacDesktop::clickPoint(const Action& action, const RawNode* element,
                                const FoundWindow& window) {
-    if (element) {
-        if (!(element->frame.width > 0) || !(element->frame.height > 0))
-            throw HelperError(ErrorCode::actionUnsupported, "the element has no position on screen",
-                              ResultStatus::refused);
-        return element->frame.center();
-    }
-    // Without an element the point is relative to the window's top-left corner.
-    const Point p = action.point.value_or(Point{});
-    const Rect& frame = window.info.frame;
-    if (!(p.x >= 0 && p.x < frame.width && p.y >= 0 && p.y < frame.height))
-        throw HelperError(ErrorCode::targetMismatch, "the point is outside the window",
-                          ResultStatus::refused);
-    return CGPoint{frame.x + p.x, frame.y + p.y};
+    return pointToClick(action, element, window.info.frame);
 }
 
 void MacDesktop::verifyOwnsPoint(const FoundWindow& window, CGPoint point) {

@@ -10,7 +10,7 @@ mac::MacLimits helperLimits(std::string_view sceneJson) {
     mac::MacLimits limits;
     Json document = Json::parse(sceneJson.begin(), sceneJson.end(), nullptr, false);
     if (!document.is_object() || !document.contains("helperLimits")) return limits;
-    SceneNode spec(document["helperLimits"], "$.helperLimits");
+    SceneNode given(document["helperLimits"], "$.helperLimits");
     std::pair<const char*, double*> fields[] = {
         {"windowMessagingTimeout", &limits.windowMessagingTimeout},
         {"listingDeadline", &limits.listingDeadline},
@@ -27,7 +27,7 @@ mac::MacLimits helperLimits(std::string_view sceneJson) {
         {"launchDeadline", &limits.launchDeadline},
         {"windowDeadline", &limits.windowDeadline},
     };
-    for (const auto& [key, value] : spec.members()) {
+    for (const auto& [key, value] : given.members()) {
         bool known = false;
         for (auto& [name, field] : fields)
             if (key == name) {

@@ -10,23 +10,23 @@ namespace quill::sim::detail {
 
 struct Pending {
     int id;
-    SceneNode spec;
+    SceneNode given;
 };
 
-Value parseValue(World& world, const SceneNode& spec) {
-    const Json& j = spec.json();
+Value parseValue(World& world, const SceneNode& given) {
+    const Json& j = given.json();
     if (j.is_null()) return Value::null();
     if (j.is_boolean()) return Value::boolean(j.get<bool>());
     if (j.is_number()) return Value::numberValue(j.get<double>());
     if (j.is_string()) return Value::string(j.get<std::string>());
     if (j.is_array()) {
         std::vector<Value> items;
-        for (const auto& item : spec.items()) items.push_back(parseValue(world, item));
+        for (const auto& item : given.items()) items.push_back(parseValue(world, item));
         return Value::arrayValue(std::move(items));
     }
-    auto members = spec.members();
+    auto members = given.members();
     if (members.size() != 1)
-        spec.fail("expected a typed value such as {\"element\": ref} or {\"point\": [x, y]}");
+        given.fail("expected a typed value such as {\"element\": ref} or {\"point\": [x, y]}");
     const auto& [kind, body] = members.front();
     auto pair = [&](const SceneNode& n) {
         if (!n.isArray() || n.json().size() != 2 || !n.json()[0].is_number() ||
@@ -59,21 +59,21 @@ Value parseValue(World& world, const SceneNode& spec) {
         return Value::dictionaryValue(std::move(d));
     }
     if (kind == "other") return Value::otherValue(body.asString());
-    spec.fail("unknown typed value \"" + kind + "\"");
+    given.fail("unknown typed value \"" + kind + "\"");
 }
 
-int makeNodes(World& world, const SceneNode& spec, Pid pid, int parent,
+int makeNodes(World& world, const SceneNode& given, Pid pid, int parent,
               std::vector<Pending>& pending) {
-    spec.allowOnly({"ref",       "role",         "subrole",       "title",     "description",
-                    "value",     "identifier",   "placeholder",   "enabled",   "selected",
-                    "minimized", "titleElement", "defaultButton", "url",       "frame",
-                    "children",  "attributes",   "actions",       "settable",  "faults",
-                    "onPress",   "list",         "listDelay",     "normalize", "goToFolder"});
+    given.allowOnly({"ref",       "role",         "subrole",       "title",     "description",
+                     "value",     "identifier",   "placeholder",   "enabled",   "selected",
+                     "minimized", "titleElement", "defaultButton", "url",       "frame",
+                     "children",  "attributes",   "actions",       "settable",  "faults",
+                     "onPress",   "list",         "listDelay",     "normalize", "goToFolder"});
     Node node;
     node.id = world.nextId++;
     node.pid = pid;
     node.parent = parent;
-    if (auto ref = spec.member("ref")) {
+    if (auto ref = given.member("ref")) {
         std::string name = ref->asString();
         if (world.refs.count(name)) ref->fail("the ref \"" + name + "\" is used twice");
         world.refs[name] = node.id;
@@ -81,13 +81,13 @@ int makeNodes(World& world, const SceneNode& spec, Pid pid, int parent,
     }
     const int id = node.id;
     world.nodes.emplace(id, std::move(node));
-    pending.push_back(Pending{id, spec});
-    if (auto list = spec.member("list")) {
+    pending.push_back(Pending{id, given});
+    if (auto list = given.member("list")) {
         int listId = makeNodes(world, *list, pid, id, pending);
         world.nodes.at(id).list = listId;
         world.nodes.at(listId).listOf = id;
     }
-    if (auto children = spec.member("children"))
+    if (auto children = given.member("children"))
         for (const auto& child : children->items()) {
             int childId = makeNodes(world, child, pid, id, pending);
             world.nodes.at(id).children.push_back(childId);
@@ -97,7 +97,7 @@ int makeNodes(World& world, const SceneNode& spec, Pid pid, int parent,
 
 void fillNode(World& world, const Pending& p) {
     Node& node = world.nodes.at(p.id);
-    const SceneNode& spec = p.spec;
+    const SceneNode& given = p.given;
     static const std::pair<const char*, const char*> plain[] = {
         {"role", "AXRole"},
         {"subrole", "AXSubrole"},
@@ -107,36 +107,36 @@ void fillNode(World& world, const Pending& p) {
         {"placeholder", "AXPlaceholderValue"},
     };
     for (const auto& [key, attribute] : plain)
-        if (auto m = spec.member(key)) node.attributes[attribute] = Value::string(m->asString());
+        if (auto m = given.member(key)) node.attributes[attribute] = Value::string(m->asString());
     static const std::pair<const char*, const char*> flags[] = {
         {"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"minimized", "AXMinimized"}};
     for (const auto& [key, attribute] : flags)
-        if (auto m = spec.member(key)) node.attributes[attribute] = Value::boolean(m->asBool());
-    if (auto m = spec.member("value")) node.attributes["AXValue"] = parseValue(world, *m);
+        if (auto m = given.member(key)) node.attributes[attribute] = Value::boolean(m->asBool());
+    if (auto m = given.member("value")) node.attributes["AXValue"] = parseValue(world, *m);
     for (const auto& [key, attribute] :
          {std::pair{"titleElement", "AXTitleUIElement"}, {"defaultButton", "AXDefaultButton"}})
-        if (auto m = spec.member(key))
+        if (auto m = given.member(key))
             node.attributes[attribute] =
                 Value::elementValue(world.handle(world.resolve(*m, m->asString())));
-    if (auto m = spec.member("url")) node.attributes["AXURL"] = Value::url(m->asString());
-    if (auto m = spec.member("frame")) node.frame = m->asRect();
-    if (auto m = spec.member("attributes"))
+    if (auto m = given.member("url")) node.attributes["AXURL"] = Value::url(m->asString());
+    if (auto m = given.member("frame")) node.frame = m->asRect();
+    if (auto m = given.member("attributes"))
         for (const auto& [key, value] : m->members())
             node.attributes[key] = parseValue(world, value);
-    if (auto m = spec.member("actions"))
+    if (auto m = given.member("actions"))
         for (const auto& a : m->items()) node.actions.push_back(a.asString());
-    if (auto m = spec.member("settable"))
+    if (auto m = given.member("settable"))
         for (const auto& a : m->items()) node.settable.insert(a.asString());
-    if (auto m = spec.member("faults"))
+    if (auto m = given.member("faults"))
         for (const auto& [key, value] : m->members())
             node.faults[key] = static_cast<AXError>(value.asInteger());
-    if (auto m = spec.member("onPress"))
+    if (auto m = given.member("onPress"))
         for (const auto& entry : m->items()) {
             entry.required("do").asString();
             node.onPress.push_back(entry.json());
         }
-    node.listDelay = spec.numberOr("listDelay", 0);
-    if (auto m = spec.member("goToFolder")) {
+    node.listDelay = given.numberOr("listDelay", 0);
+    if (auto m = given.member("goToFolder")) {
         m->allowOnly({"delay", "shows", "never"});
         node.goToFolder = true;
         node.goToNever = m->boolOr("never", false);
@@ -144,23 +144,23 @@ void fillNode(World& world, const Pending& p) {
         if (auto shows = m->member("shows"))
             node.goToShows = world.resolve(*shows, shows->asString());
     }
-    if (auto m = spec.member("normalize")) {
+    if (auto m = given.member("normalize")) {
         if (m->asString() != "trim") m->fail("expected \"trim\"");
         node.trimsValue = true;
     }
 }
 
-Signing parseSigning(const SceneNode& spec, const std::optional<std::string>& bundleId) {
-    spec.allowOnly({"teamId", "infoPlist", "appleAnchored", "identifier", "staticCode", "guest"});
+Signing parseSigning(const SceneNode& given, const std::optional<std::string>& bundleId) {
+    given.allowOnly({"teamId", "infoPlist", "appleAnchored", "identifier", "staticCode", "guest"});
     Signing s;
-    s.teamId = spec.optionalString("teamId");
-    s.infoPlist = spec.boolOr("infoPlist", false);
-    s.appleAnchored = spec.boolOr("appleAnchored", false);
-    s.identifier = spec.optionalString("identifier");
+    s.teamId = given.optionalString("teamId");
+    s.infoPlist = given.boolOr("infoPlist", false);
+    s.appleAnchored = given.boolOr("appleAnchored", false);
+    s.identifier = given.optionalString("identifier");
     if (!s.identifier) s.identifier = bundleId;
     auto okOrFail = [&](const char* key) {
-        std::string v = spec.stringOr(key, "ok");
-        if (v != "ok" && v != "fail") spec.required(key).fail("expected \"ok\" or \"fail\"");
+        std::string v = given.stringOr(key, "ok");
+        if (v != "ok" && v != "fail") given.required(key).fail("expected \"ok\" or \"fail\"");
         return v == "fail";
     };
     s.staticCodeFails = okOrFail("staticCode");
@@ -169,57 +169,57 @@ Signing parseSigning(const SceneNode& spec, const std::optional<std::string>& bu
 }
 
 // Adds one window of an app, in front of the others when `inFront`.
-void addWindow(World& world, App& app, const SceneNode& spec, bool inFront,
+void addWindow(World& world, App& app, const SceneNode& given, bool inFront,
                std::vector<Pending>& pending) {
-    spec.allowOnly({"number", "bounds", "layer", "alpha", "onScreen", "inAccessibility",
-                    "keepInFront", "element"});
+    given.allowOnly({"number", "bounds", "layer", "alpha", "onScreen", "inAccessibility",
+                     "keepInFront", "element"});
     SimWindow w;
-    auto number = spec.required("number");
+    auto number = given.required("number");
     std::int64_t n = number.asInteger();
     if (n <= 0 || n > UINT32_MAX) number.fail("expected a window number in 1...4294967295");
     w.number = static_cast<CGWindowID>(n);
     if (world.window(w.number)) number.fail("window number used twice");
     w.pid = app.pid;
-    w.layer = spec.member("layer") ? spec.required("layer").asInteger() : 0;
-    if (auto alpha = spec.member("alpha")) {
+    w.layer = given.member("layer") ? given.required("layer").asInteger() : 0;
+    if (auto alpha = given.member("alpha")) {
         if (alpha->isNull())
             w.alpha.reset();
         else
             w.alpha = alpha->asNumber();
     }
-    w.onScreen = spec.boolOr("onScreen", true);
-    w.inAccessibility = spec.boolOr("inAccessibility", true);
-    w.keepInFront = spec.boolOr("keepInFront", false);
-    if (auto element = spec.member("element")) {
+    w.onScreen = given.boolOr("onScreen", true);
+    w.inAccessibility = given.boolOr("inAccessibility", true);
+    w.keepInFront = given.boolOr("keepInFront", false);
+    if (auto element = given.member("element")) {
         w.node = makeNodes(world, *element, app.pid, app.node, pending);
         world.nodes.at(w.node).windowNumber = w.number;
         if (w.inAccessibility) app.windows.push_back(w.node);
         world.nodes.at(app.node).children.push_back(w.node);
         if (auto frame = element->member("frame")) w.bounds = frame->asRect();
     }
-    if (auto bounds = spec.member("bounds")) w.bounds = bounds->asRect();
+    if (auto bounds = given.member("bounds")) w.bounds = bounds->asRect();
     if (inFront)
         world.windows.insert(world.windows.begin(), w);
     else
         world.windows.push_back(w);
 }
 
-void parseApp(World& world, const SceneNode& spec, std::vector<Pending>& pending,
+void parseApp(World& world, const SceneNode& given, std::vector<Pending>& pending,
               std::vector<std::pair<App*, SceneNode>>& focus) {
-    spec.allowOnly({"pid", "bundleId", "name", "bundlePath", "executablePath", "policy",
-                    "terminated", "listed", "signing", "hung", "faults", "focusedWindow",
-                    "batchedReads", "focusedElement", "menuBar", "windows"});
-    auto pidNode = spec.required("pid");
+    given.allowOnly({"pid", "bundleId", "name", "bundlePath", "executablePath", "policy",
+                     "terminated", "listed", "signing", "hung", "faults", "focusedWindow",
+                     "batchedReads", "focusedElement", "menuBar", "windows"});
+    auto pidNode = given.required("pid");
     std::int64_t pid = pidNode.asInteger();
     if (pid <= 0 || pid > INT32_MAX) pidNode.fail("expected a process id in 1...2147483647");
     if (world.apps.count(static_cast<Pid>(pid))) pidNode.fail("pid used twice");
     App app;
     app.pid = static_cast<Pid>(pid);
-    app.bundleId = spec.optionalString("bundleId");
-    app.name = spec.optionalString("name");
-    app.bundlePath = spec.optionalString("bundlePath");
-    app.executablePath = spec.optionalString("executablePath");
-    std::string policy = spec.stringOr("policy", "regular");
+    app.bundleId = given.optionalString("bundleId");
+    app.name = given.optionalString("name");
+    app.bundlePath = given.optionalString("bundlePath");
+    app.executablePath = given.optionalString("executablePath");
+    std::string policy = given.stringOr("policy", "regular");
     if (policy == "regular")
         app.policy = 0;
     else if (policy == "accessory")
@@ -227,16 +227,16 @@ void parseApp(World& world, const SceneNode& spec, std::vector<Pending>& pending
     else if (policy == "prohibited")
         app.policy = 2;
     else
-        spec.required("policy").fail("expected \"regular\", \"accessory\" or \"prohibited\"");
-    app.terminated = spec.boolOr("terminated", false);
-    app.listed = spec.boolOr("listed", true);
-    app.hung = spec.boolOr("hung", false);
-    if (auto batched = spec.member("batchedReads")) {
+        given.required("policy").fail("expected \"regular\", \"accessory\" or \"prohibited\"");
+    app.terminated = given.boolOr("terminated", false);
+    app.listed = given.boolOr("listed", true);
+    app.hung = given.boolOr("hung", false);
+    if (auto batched = given.member("batchedReads")) {
         std::string mode = batched->asString();
         if (mode != "ok" && mode != "refuse") batched->fail("expected \"ok\" or \"refuse\"");
         app.refusesBatches = mode == "refuse";
     }
-    if (auto signing = spec.member("signing")) app.signing = parseSigning(*signing, app.bundleId);
+    if (auto signing = given.member("signing")) app.signing = parseSigning(*signing, app.bundleId);
 
     Node root;
     root.id = world.nextId++;
@@ -244,7 +244,7 @@ void parseApp(World& world, const SceneNode& spec, std::vector<Pending>& pending
     root.application = true;
     root.attributes["AXRole"] = Value::string("AXApplication");
     if (app.name) root.attributes["AXTitle"] = Value::string(*app.name);
-    if (auto faults = spec.member("faults"))
+    if (auto faults = given.member("faults"))
         for (const auto& [key, value] : faults->members())
             root.faults[key] = static_cast<AXError>(value.asInteger());
     app.node = root.id;
@@ -252,29 +252,29 @@ void parseApp(World& world, const SceneNode& spec, std::vector<Pending>& pending
     world.appOrder.push_back(app.pid);
     App& stored = world.apps.emplace(app.pid, std::move(app)).first->second;
 
-    if (auto menuBar = spec.member("menuBar"))
+    if (auto menuBar = given.member("menuBar"))
         stored.menuBar = makeNodes(world, *menuBar, stored.pid, stored.node, pending);
-    if (auto windows = spec.member("windows"))
+    if (auto windows = given.member("windows"))
         for (const auto& w : windows->items()) addWindow(world, stored, w, false, pending);
-    focus.emplace_back(&stored, spec);
+    focus.emplace_back(&stored, given);
 }
 
 void parseDisplays(World& world, const SceneNode& list) {
-    for (const auto& spec : list.items()) {
-        spec.allowOnly({"id", "bounds", "pixelWidth", "mode", "main", "screen"});
+    for (const auto& given : list.items()) {
+        given.allowOnly({"id", "bounds", "pixelWidth", "mode", "main", "screen"});
         SimDisplay d;
-        auto idNode = spec.required("id");
+        auto idNode = given.required("id");
         std::int64_t id = idNode.asInteger();
         if (id < 0 || id > UINT32_MAX) idNode.fail("expected a display id");
         d.id = static_cast<CGDirectDisplayID>(id);
-        d.bounds = spec.required("bounds").asRect();
-        d.main = spec.boolOr("main", false);
+        d.bounds = given.required("bounds").asRect();
+        d.main = given.boolOr("main", false);
         d.mode = DisplayMode{static_cast<std::uint64_t>(std::max(0.0, d.bounds.width)),
                              static_cast<std::uint64_t>(std::max(0.0, d.bounds.width))};
-        if (auto pixels = spec.member("pixelWidth"))
+        if (auto pixels = given.member("pixelWidth"))
             d.mode->pixelWidth =
                 static_cast<std::uint64_t>(std::max<std::int64_t>(0, pixels->asInteger()));
-        if (auto mode = spec.member("mode")) {
+        if (auto mode = given.member("mode")) {
             if (mode->isNull()) {
                 d.mode.reset();
             } else {
@@ -291,7 +291,7 @@ void parseDisplays(World& world, const SceneNode& list) {
         screen.deviceDescription = {{"NSScreenNumber", Value::numberValue(d.id)}};
         screen.frame = d.bounds;
         screen.visibleFrame = Rect{d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height - 24};
-        std::optional<SceneNode> screenSpec = spec.member("screen");
+        std::optional<SceneNode> screenSpec = given.member("screen");
         if (screenSpec && screenSpec->isNull()) {
             world.displays.push_back(d);
             continue;
@@ -327,9 +327,9 @@ std::optional<int> optionalRef(World& world, const SceneNode& app, const char* k
 }
 
 void resolveFocus(World& world, std::vector<std::pair<App*, SceneNode>>& focus) {
-    for (auto& [app, spec] : focus) {
-        app->focusedElement = optionalRef(world, spec, "focusedElement");
-        if (auto m = spec.member("focusedWindow"); m && !m->isNull())
+    for (auto& [app, given] : focus) {
+        app->focusedElement = optionalRef(world, given, "focusedElement");
+        if (auto m = given.member("focusedWindow"); m && !m->isNull())
             app->focusedWindow = world.resolve(*m, m->asString());
         else if (!m && !app->windows.empty())
             app->focusedWindow = app->windows.front();
@@ -506,16 +506,16 @@ void buildWorld(World& world, const Json& document) {
     }
 }
 
-void addWindowNow(World& world, App& app, const SceneNode& spec, bool inFront) {
+void addWindowNow(World& world, App& app, const SceneNode& given, bool inFront) {
     std::vector<Pending> pending;
-    addWindow(world, app, spec, inFront, pending);
+    addWindow(world, app, given, inFront, pending);
     for (const auto& p : pending) fillNode(world, p);
 }
 
-void addAppNow(World& world, const SceneNode& spec) {
+void addAppNow(World& world, const SceneNode& given) {
     std::vector<Pending> pending;
     std::vector<std::pair<App*, SceneNode>> focus;
-    parseApp(world, spec, pending, focus);
+    parseApp(world, given, pending, focus);
     for (const auto& p : pending) fillNode(world, p);
     resolveFocus(world, focus);
 }

@@ -276,11 +276,11 @@ using World = SimulatedMac::World;
 
 // Builds the world from a scene document; throws SceneError.
 void buildWorld(World& world, const Json& document);
-Value parseValue(World& world, const SceneNode& spec);
+Value parseValue(World& world, const SceneNode& given);
 // Adds one window of an app, in front when `inFront`, with its elements.
-void addWindowNow(World& world, App& app, const SceneNode& spec, bool inFront);
+void addWindowNow(World& world, App& app, const SceneNode& given, bool inFront);
 // Adds a running app from an app entry of a scene.
-void addAppNow(World& world, const SceneNode& spec);
+void addAppNow(World& world, const SceneNode& given);
 // Refuses entries whose verb the timeline does not know.
 void checkEntries(const std::vector<Json>& entries, const std::string& where);
 

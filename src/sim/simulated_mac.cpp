@@ -705,9 +705,9 @@ void SimulatedMac::openApplicationAtURL(
         {
             std::lock_guard inner(lock);
             World& world_ = *world;
-            SceneNode spec(launch["app"], "$.installed[].launch.app");
-            pid = static_cast<Pid>(spec.required("pid").asInteger());
-            if (!world_.app(pid)) addAppNow(world_, spec);
+            SceneNode given(launch["app"], "$.installed[].launch.app");
+            pid = static_cast<Pid>(given.required("pid").asInteger());
+            if (!world_.app(pid)) addAppNow(world_, given);
             App& app = world_.apps.at(pid);
             if (result == "terminated") app.terminated = true;
             if (activates && !app.terminated) world_.frontmost = pid;

@@ -66,20 +66,21 @@ std::optional<int> hit(World& w, int id, CGPoint p) {
 }  // namespace detail
 
 void SimulatedMac::apply(const Json& entry) {
-    SceneNode spec(entry, "$.timeline");
-    const std::string what = spec.required("do").asString();
+    SceneNode given(entry, "$.timeline");
+    const std::string what = given.required("do").asString();
     Deferred deferred;
     {
         std::lock_guard guard(lock);
         World& w = *world;
         auto pidOf = [&] {
-            Pid pid = static_cast<Pid>(spec.required("pid").asInteger());
-            if (!w.app(pid)) spec.fail("no app with pid " + std::to_string(pid));
+            Pid pid = static_cast<Pid>(given.required("pid").asInteger());
+            if (!w.app(pid)) given.fail("no app with pid " + std::to_string(pid));
             return pid;
         };
         auto nodeOf = [&]() -> Node& {
-            if (auto id = spec.member("node")) return w.nodes.at(static_cast<int>(id->asInteger()));
-            auto ref = spec.required("ref");
+            if (auto id = given.member("node"))
+                return w.nodes.at(static_cast<int>(id->asInteger()));
+            auto ref = given.required("ref");
             return w.nodes.at(w.resolve(ref, ref.asString()));
         };
         if (what == "lock" || what == "unlock") {
@@ -95,21 +96,21 @@ void SimulatedMac::apply(const Json& entry) {
         } else if (what == "terminate") {
             w.apps.at(pidOf()).terminated = true;
         } else if (what == "secureInput") {
-            w.secureInput = spec.required("on").asBool();
+            w.secureInput = given.required("on").asBool();
         } else if (what == "openWindow") {
             App& app = w.apps.at(pidOf());
-            addWindowNow(w, app, spec.required("window"), true);
+            addWindowNow(w, app, given.required("window"), true);
             raise(w,
-                  static_cast<CGWindowID>(spec.required("window").required("number").asInteger()));
-            if (spec.boolOr("focus", true) && !app.windows.empty())
+                  static_cast<CGWindowID>(given.required("window").required("number").asInteger()));
+            if (given.boolOr("focus", true) && !app.windows.empty())
                 app.focusedWindow =
                     w.window(static_cast<CGWindowID>(
-                                 spec.required("window").required("number").asInteger()))
+                                 given.required("window").required("number").asInteger()))
                         ->node;
         } else if (what == "closeWindow" || what == "minimize") {
-            CGWindowID number = static_cast<CGWindowID>(spec.required("number").asInteger());
+            CGWindowID number = static_cast<CGWindowID>(given.required("number").asInteger());
             SimWindow* window = w.window(number);
-            if (!window) spec.fail("no window " + std::to_string(number));
+            if (!window) given.fail("no window " + std::to_string(number));
             if (what == "minimize") {
                 window->onScreen = false;
                 if (Node* n = w.node(window->node))
@@ -127,11 +128,11 @@ void SimulatedMac::apply(const Json& entry) {
             }
         } else if (what == "set") {
             Node& node = nodeOf();
-            std::string attribute = spec.required("attribute").asString();
+            std::string attribute = given.required("attribute").asString();
             if (attribute == "frame")
-                node.frame = spec.required("value").asRect();
+                node.frame = given.required("value").asRect();
             else
-                node.attributes[attribute] = parseValue(w, spec.required("value"));
+                node.attributes[attribute] = parseValue(w, given.required("value"));
         } else if (what == "focus") {
             Node& node = nodeOf();
             App& app = w.apps.at(node.pid);
@@ -157,19 +158,19 @@ void SimulatedMac::apply(const Json& entry) {
             std::vector<PostedEvent> events;
             PostedEvent e;
             e.fromPerson = true;
-            e.flags = static_cast<std::uint64_t>(spec.numberOr("flags", 0));
+            e.flags = static_cast<std::uint64_t>(given.numberOr("flags", 0));
             auto pointOf = [&] {
-                if (auto offset = spec.member("offset")) {
+                if (auto offset = given.member("offset")) {
                     Rect d{offset->json()[0].get<double>(), offset->json()[1].get<double>(), 0, 0};
                     return CGPoint{w.helperPoint.x + d.x, w.helperPoint.y + d.y};
                 }
-                auto p = spec.required("point");
+                auto p = given.required("point");
                 return CGPoint{p.json()[0].get<double>(), p.json()[1].get<double>()};
             };
             if (what == "key") {
                 e.type = kCGEventKeyDown;
-                e.keyCode = static_cast<std::uint16_t>(spec.numberOr("keyCode", 0));
-                if (auto text = spec.optionalString("text")) {
+                e.keyCode = static_cast<std::uint16_t>(given.numberOr("keyCode", 0));
+                if (auto text = given.optionalString("text")) {
                     icu::UnicodeString u = icu::UnicodeString::fromUTF8(*text);
                     e.text.assign(u.getBuffer(), u.getBuffer() + u.length());
                 }
@@ -221,7 +222,7 @@ void SimulatedMac::apply(const Json& entry) {
                     });
                 }
         } else {
-            spec.fail("unknown \"" + what + "\"");
+            given.fail("unknown \"" + what + "\"");
         }
     }
     finish(deferred);
