@@ -15,12 +15,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linux/atspi_bus.h"
@@ -142,6 +145,9 @@ class DesktopApp {
             close(in[0]);
             toApp = in[1];
         }
+        // Read all the time: an app that logs more than a pipe holds while
+        // the test is busy elsewhere would otherwise block on its output.
+        reader = std::thread([this] { readAll(); });
     }
 
     // Writes one line to its standard input; false when it no longer reads.
@@ -153,6 +159,11 @@ class DesktopApp {
     ~DesktopApp() {
         if (toApp >= 0) close(toApp);
         end();
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+        }
+        reader.join();
         if (output >= 0) close(output);
     }
     DesktopApp(const DesktopApp&) = delete;
@@ -172,6 +183,7 @@ class DesktopApp {
     bool waitForLine(const std::string& wanted,
                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::unique_lock guard(lock);
         for (;;) {
             for (auto nl = logged.find('\n'); nl != std::string::npos; nl = logged.find('\n')) {
                 const std::string line = logged.substr(0, nl);
@@ -180,19 +192,14 @@ class DesktopApp {
                 recent.push_back(line);
                 if (recent.size() > 5) recent.erase(recent.begin());
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{output, POLLIN, 0};
-            char chunk[4096];
-            ssize_t n = 0;
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
-                (n = read(output, chunk, sizeof chunk)) <= 0) {
+            if (ended || !arrived.wait_until(guard, deadline, [&] {
+                    return ended || logged.find('\n') != std::string::npos;
+                })) {
                 // What it said instead, for the failure's log.
                 std::fprintf(stderr, "waited for \"%s\"; the app's last lines:\n", wanted.c_str());
                 for (const auto& r : recent) std::fprintf(stderr, "  %s\n", r.c_str());
                 return false;
             }
-            logged.append(chunk, static_cast<std::size_t>(n));
         }
     }
 
@@ -215,10 +222,37 @@ class DesktopApp {
     }
 
   private:
+    // On the reader thread: appends what the app writes to `logged` until
+    // the app ends its output or the app object goes.
+    void readAll() {
+        for (;;) {
+            {
+                std::lock_guard guard(lock);
+                if (stopping) break;
+            }
+            pollfd p{output, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(output, chunk, sizeof chunk);
+            std::lock_guard guard(lock);
+            if (n <= 0) break;
+            logged.append(chunk, static_cast<std::size_t>(n));
+            arrived.notify_all();
+        }
+        std::lock_guard guard(lock);
+        ended = true;
+        arrived.notify_all();
+    }
+
     pid_t pid = -1;
     int output = -1;
     int toApp = -1;  // its standard input, when asked for
-    std::string logged;
+    std::thread reader;
+    std::mutex lock;  // guards the five below: the reader thread and the test
+    std::condition_variable arrived;
+    bool stopping = false;
+    bool ended = false;               // the app closed its output
+    std::string logged;               // what was read and not yet waited for
     std::vector<std::string> recent;  // the last lines that were not waited for
 };
 

@@ -47,6 +47,9 @@ class HelperProcess {
         closeInput();
         closeOutput();
         if (errors >= 0) close(errors);
+        // A helper told to end by its input closing cleans up after itself
+        // (a Linux helper removes its input devices); one that hangs is killed.
+        if (!exited) waitExit(std::chrono::seconds(2));
         if (!exited) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

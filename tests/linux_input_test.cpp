@@ -276,7 +276,13 @@ const auto never = [] { return false; };
 TEST(LinuxDesktopInputInjector, MakesAMasterOfItsOwnAndRemovesIt) {
     QH_NEED_DESKTOP();
     TestDisplay x;
-    auto before = deviceNames(x.d);
+    // Opening an injector also removes the masters that dead helpers left.
+    auto others = [&] {
+        auto names = deviceNames(x.d);
+        std::erase_if(names, [](const std::string& n) { return n.starts_with("quillmere-"); });
+        return names;
+    };
+    auto before = others();
     {
         auto made = injector();
         ASSERT_NE(made, nullptr);
@@ -290,7 +296,9 @@ TEST(LinuxDesktopInputInjector, MakesAMasterOfItsOwnAndRemovesIt) {
         EXPECT_GT(devices.keyboardSlave, 0);
         EXPECT_GT(devices.pointerSlave, 0);
     }
-    EXPECT_EQ(deviceNames(x.d), before);
+    EXPECT_EQ(others(), before);
+    const std::string ours = "quillmere-" + std::to_string(getpid()) + " ";
+    for (const auto& name : deviceNames(x.d)) EXPECT_FALSE(name.starts_with(ours)) << name;
 }
 
 // A helper killed with its master in place: the next one removes it, and
