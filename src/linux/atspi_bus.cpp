@@ -191,4 +191,104 @@ Reply AtspiBus::call(const Call& one, double timeoutSeconds) {
     return callAll({one}, timeoutSeconds).front();
 }
 
+namespace {
+
+// One call over a connection of its own to the app, made and ended on the
+// bus thread.
+struct Direct {
+    Call call;
+    std::string address;
+    int timeoutMs;
+    std::shared_ptr<Pending> pending;
+    GCancellable* cancellable;
+};
+
+void finish(Direct* direct, Reply reply) {
+    {
+        std::lock_guard guard(direct->pending->lock);
+        direct->pending->replies[0] = std::move(reply);
+        direct->pending->left = 0;
+    }
+    direct->pending->done.notify_all();
+    g_object_unref(direct->cancellable);
+    delete direct;
+}
+
+void directReplied(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* direct = static_cast<Direct*>(data);
+    GDBusConnection* connection = G_DBUS_CONNECTION(source);
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_finish(connection, result, &error);
+    Reply reply;
+    if (value) {
+        reply.value = Variant(value);
+        g_variant_unref(value);
+    } else {
+        reply.error = describe(error);
+    }
+    // Ending the connection frees the app's side of it too.
+    g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+    g_object_unref(connection);
+    finish(direct, std::move(reply));
+}
+
+void directConnected(GObject*, GAsyncResult* result, gpointer data) {
+    auto* direct = static_cast<Direct*>(data);
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+    if (!connection) {
+        finish(direct, Reply{Variant(), "cannot reach the app: " + describe(error)});
+        return;
+    }
+    const Call& c = direct->call;
+    g_dbus_connection_call(connection, nullptr, c.path.c_str(), c.interface.c_str(),
+                           c.method.c_str(), c.arguments.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           direct->timeoutMs, nullptr, directReplied, direct);
+}
+
+gboolean connectDirect(gpointer data) {
+    auto* direct = static_cast<Direct*>(data);
+    g_dbus_connection_new_for_address(direct->address.c_str(),
+                                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
+                                      direct->cancellable, directConnected, direct);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Reply AtspiBus::callDirect(const Call& one, double timeoutSeconds) {
+    Reply where = call(Call{one.destination, "/org/a11y/atspi/accessible/root",
+                            "org.a11y.atspi.Application", "GetApplicationBusAddress", Variant()},
+                       timeoutSeconds);
+    std::string address;
+    if (where.value && g_variant_is_of_type(where.value.get(), G_VARIANT_TYPE("(s)"))) {
+        const gchar* text = nullptr;
+        g_variant_get(where.value.get(), "(&s)", &text);
+        address = text ? text : "";
+    }
+    // Apps without a direct address (Qt) take the call over the bus.
+    if (address.empty()) return call(one, timeoutSeconds);
+
+    auto pending = std::make_shared<Pending>();
+    pending->replies.resize(1);
+    pending->left = 1;
+    GCancellable* cancellable = g_cancellable_new();
+    g_object_ref(cancellable);  // one for the bus thread, one for us
+    const int timeoutMs = static_cast<int>(timeoutSeconds * 1000);
+    g_main_context_invoke(context, connectDirect,
+                          new Direct{one, address, timeoutMs, pending, cancellable});
+    std::unique_lock guard(pending->lock);
+    // An app that never accepts the connection is given up at the limit.
+    if (!pending->done.wait_for(guard, std::chrono::duration<double>(timeoutSeconds),
+                                [&] { return pending->left == 0; })) {
+        g_cancellable_cancel(cancellable);
+        pending->done.wait_for(guard, std::chrono::duration<double>(timeoutSeconds + 5),
+                               [&] { return pending->left == 0; });
+    }
+    g_object_unref(cancellable);
+    Reply out = std::move(pending->replies[0]);
+    if (!out.value && !out.error) out.error = "no reply in time";
+    return out;
+}
+
 }  // namespace quill::linux_desktop

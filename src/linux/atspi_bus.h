@@ -66,6 +66,13 @@ class AtspiBus {
     // `timeoutSeconds`; replies in the calls' order.
     std::vector<Reply> callAll(const std::vector<Call>& calls, double timeoutSeconds);
     Reply call(const Call& call, double timeoutSeconds);
+    // The call over a connection of the app's own (its application bus
+    // address), made for this call and ended after it. An app that runs a
+    // modal dialog from inside an action's handler stops reading the
+    // connection that asked until the dialog closes; the bus connection, and
+    // with it every later read of that app, stays free. Over the bus for an
+    // app that has no such address.
+    Reply callDirect(const Call& call, double timeoutSeconds);
 
     // The unique name of our own connection, to leave it out of listings.
     std::string uniqueName() const;

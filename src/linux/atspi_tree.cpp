@@ -360,9 +360,10 @@ std::vector<std::map<std::string, std::string>> AtspiTree::attributes(
 }
 
 Reply AtspiTree::doAction(const ObjectRef& ref, int index) {
-    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.Action", "DoAction",
-                         Variant(g_variant_new("(i)", index))},
-                    timeout);
+    // A menu item's handler may run a modal dialog (Save As...) inside the call.
+    return bus.callDirect(Call{ref.bus, ref.path, "org.a11y.atspi.Action", "DoAction",
+                               Variant(g_variant_new("(i)", index))},
+                          timeout);
 }
 
 Reply AtspiTree::setTextContents(const ObjectRef& ref, const std::string& text) {
@@ -372,7 +373,10 @@ Reply AtspiTree::setTextContents(const ObjectRef& ref, const std::string& text) 
 }
 
 Reply AtspiTree::insertText(const ObjectRef& ref, int position, const std::string& text) {
-    const gint32 length = static_cast<gint32>(g_utf8_strlen(text.c_str(), -1));
+    // The length is in bytes, as GTK reads it (a count of characters cuts
+    // accents and CJK short); a toolkit that counts characters stops at the
+    // text's end.
+    const gint32 length = static_cast<gint32>(text.size());
     return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.EditableText", "InsertText",
                          Variant(g_variant_new("(isi)", position, text.c_str(), length))},
                     timeout);

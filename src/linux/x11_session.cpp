@@ -92,6 +92,15 @@ std::optional<X11Window> X11Session::readWindow(unsigned long id) {
         }
     }
     w.applicationId = text(d, id, "_GTK_APPLICATION_ID");
+    // GTK names the application on its main windows only; a dialog of the
+    // same process is the same app, so it takes the name of a sibling.
+    if (!w.applicationId && w.pid)
+        for (long other : longs(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+            if (static_cast<unsigned long>(other) == id) continue;
+            auto otherPid = longs(d, Window(other), "_NET_WM_PID", XA_CARDINAL);
+            if (otherPid.empty() || otherPid[0] != *w.pid) continue;
+            if ((w.applicationId = text(d, Window(other), "_GTK_APPLICATION_ID"))) break;
+        }
     auto state = longs(d, id, "_NET_WM_STATE", XA_ATOM);
     w.hidden = hasAtom(state, d, "_NET_WM_STATE_HIDDEN");
     auto type = longs(d, id, "_NET_WM_WINDOW_TYPE", XA_ATOM);
