@@ -68,22 +68,41 @@ int person(const std::string& arguments) {
     return std::system((std::string(QH_FAKE_PERSON) + " " + arguments + " >/dev/null").c_str());
 }
 
+// Into a focused field the text goes in through its EditableText; a text
+// with a line break is keys, so that Return does what it does.
 TEST(LinuxDesktopActs, TypesAsciiAccentsCjkAndEmoji) {
     QH_NEED_DESKTOP();
     FixtureSteps steps("Quillmere Acts Typing");
     ASSERT_TRUE(steps.ready);
     const std::string text = "Hi, Ana! àéîõü 中文 😀 👩‍💻";
-    const Json typed = steps.broker.act(steps.observe(), {{"type", "type_text"}, {"text", text}});
-    EXPECT_EQ(typed["status"], "executed") << typed.dump();
-    EXPECT_EQ(typed["method"], "input");
-    EXPECT_TRUE(steps.app.waitForLine("typed Name " + text));
-    // A named key with a modifier: ctrl+a then BackSpace empties the field.
-    EXPECT_EQ(steps.broker.act(steps.observe(),
-                               {{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}})["status"],
-              "executed");
-    EXPECT_EQ(steps.broker.act(steps.observe(), {{"type", "key"}, {"key", "backspace"}})["status"],
-              "executed");
-    EXPECT_TRUE(steps.app.waitForLine("typed Name "));
+    struct Case {
+        std::string typed;
+        const char* method;
+        const char* first;  // a line the fixture logs before the text, or none
+    };
+    const Case cases[] = {{text, "ax", nullptr}, {text + "\n", "input", "activated Name"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        // Return in a field may submit: a person clears that ("unknown").
+        const Json typed = steps.broker.act(
+            steps.observe(), {{"type", "type_text"}, {"text", c.typed}}, {"unknown"});
+        EXPECT_EQ(typed["status"], "executed") << typed.dump();
+        EXPECT_EQ(typed["method"], c.method) << typed.dump();
+        // Return acts at once; the field's text is logged once typing pauses.
+        if (c.first) {
+            EXPECT_TRUE(steps.app.waitForLine(c.first));
+        }
+        EXPECT_TRUE(steps.app.waitForLine("typed Name " + text));
+        // A named key with a modifier: ctrl+a then BackSpace empties the field.
+        EXPECT_EQ(
+            steps.broker.act(steps.observe(),
+                             {{"type", "key"}, {"key", "a"}, {"modifiers", {"ctrl"}}})["status"],
+            "executed");
+        EXPECT_EQ(
+            steps.broker.act(steps.observe(), {{"type", "key"}, {"key", "backspace"}})["status"],
+            "executed");
+        EXPECT_TRUE(steps.app.waitForLine("typed Name "));
+    }
 }
 
 // A person's key, or their mouse, while a long text is typed: the step ends
@@ -101,9 +120,10 @@ TEST(LinuxDesktopActs, APersonsInputStopsALongTypingPartWay) {
         SCOPED_TRACE(c.what);
         FixtureSteps steps(std::string("Quillmere Acts Person ") + c.source);
         ASSERT_TRUE(steps.ready);
-        const std::size_t length = 600;
+        // Inserted text goes in at about 2,000 characters a second.
+        const std::size_t length = 6000;
         std::thread takeover([&] {
-            // Once the typing is under way (600 characters take some seconds).
+            // Once the typing is under way.
             std::this_thread::sleep_for(500ms);
             EXPECT_EQ(person(c.person), 0);
         });

@@ -8,6 +8,7 @@
 #include "core/desktop/label.h"
 #include "core/desktop/observation.h"
 #include "core/desktop/text.h"
+#include "linux/action_errors.h"
 #include "linux/linux_desktop.h"
 
 namespace quill::linux_desktop {
@@ -15,37 +16,6 @@ namespace {
 
 constexpr std::size_t readbackLimit = 4000;
 constexpr const char* separator = " \u203a ";
-
-// The D-Bus errors that say the request never reached the app's state.
-bool rejected(const std::string& error) {
-    for (const char* name : {"UnknownMethod", "UnknownObject", "UnknownInterface", "InvalidArgs",
-                             "ServiceUnknown", "NotSupported"})
-        if (error.find(name) != std::string::npos) return true;
-    return false;
-}
-
-void check(const Reply& reply, const std::string& what) {
-    if (reply.error) {
-        if (rejected(*reply.error))
-            throw HelperError(ErrorCode::actionFailed,
-                              what + " was rejected (" + *reply.error + ")", ResultStatus::failed);
-        if (reply.error->find("NoReply") != std::string::npos ||
-            reply.error->find("Timeout") != std::string::npos ||
-            reply.error->find("no reply") != std::string::npos)
-            throw HelperError(ErrorCode::actionFailed, what + ": the app did not answer in time",
-                              ResultStatus::uncertain);
-        throw HelperError(ErrorCode::actionFailed, what + " failed (" + *reply.error + ")",
-                          ResultStatus::uncertain);
-    }
-    // Methods that answer a boolean say false when they did nothing.
-    if (reply.value && g_variant_is_of_type(reply.value.get(), G_VARIANT_TYPE("(b)"))) {
-        gboolean done = FALSE;
-        g_variant_get(reply.value.get(), "(b)", &done);
-        if (!done)
-            throw HelperError(ErrorCode::actionFailed, what + " was rejected by the app",
-                              ResultStatus::failed);
-    }
-}
 
 ObjectRef refOf(const RawNode* node) {
     if (node == nullptr || !node->handle)
@@ -101,7 +71,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, "this element cannot be pressed",
                                   ResultStatus::refused);
-            check(tree.doAction(ref, index), "press");
+            checkReply(tree.doAction(ref, index), "press");
             return outcome();
         }
         case ActionType::setValue: {
@@ -109,7 +79,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             auto described = tree.describe({ref}).front();
             const std::string value = action.value.value_or("");
             if (described && described->implements("org.a11y.atspi.EditableText")) {
-                check(tree.setTextContents(ref, value), "set value");
+                checkReply(tree.setTextContents(ref, value), "set value");
                 std::string read = tree.texts({ref}).front().value_or("");
                 return outcome(Json{{"matches", read == value},
                                     {"value", firstGraphemes(read, readbackLimit)}});
@@ -120,7 +90,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
                 if (value.empty() || end == nullptr || *end != '\0')
                     throw HelperError(ErrorCode::badRequest, "this element takes a number",
                                       ResultStatus::refused);
-                check(tree.setCurrentValue(ref, number), "set value");
+                checkReply(tree.setCurrentValue(ref, number), "set value");
                 auto read = tree.values({ref}).front();
                 return outcome(Json{{"matches", read && *read == number},
                                     {"value", read ? std::to_string(*read) : ""}});
@@ -133,7 +103,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             bringToFront(window);
             if (!context.target) return outcome(Json{{"matches", true}});
             ObjectRef ref = refOf(context.target);
-            check(tree.grabFocus(ref), "focus");
+            checkReply(tree.grabFocus(ref), "focus");
             auto after = tree.describe({ref}).front();
             return outcome(Json{{"matches", after && after->has(State::focused)}});
         }
@@ -141,6 +111,8 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             return select(tree, refOf(context.target), action.value);
         case ActionType::menu:
             return menu(tree, window, action.menuPath.value_or(std::vector<std::string>{}));
+        case ActionType::fileDialog:
+            return fileDialog(action, context, window);
         default:
             break;
     }
@@ -162,13 +134,13 @@ PerformOutcome LinuxDesktop::select(AtspiTree& tree, const ObjectRef& ref,
         constexpr std::uint32_t menuRole = 33;
         if (parent && parent->role != menuRole && parent->implements("org.a11y.atspi.Selection") &&
             self->index >= 0) {
-            check(tree.selectChild(parentRef, self->index), "select");
+            checkReply(tree.selectChild(parentRef, self->index), "select");
         } else {
             const int index = pressIndex(tree, ref, self->role);
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, "this element cannot be selected",
                                   ResultStatus::refused);
-            check(tree.doAction(ref, index), "select");
+            checkReply(tree.doAction(ref, index), "select");
         }
         auto after = tree.describe({ref}).front();
         return outcome(Json{
@@ -188,13 +160,13 @@ PerformOutcome LinuxDesktop::select(AtspiTree& tree, const ObjectRef& ref,
             // leaves the window deaf to the keyboard. The combo box itself, or
             // the item's own action.
             if (depth == 1 && self->implements("org.a11y.atspi.Selection")) {
-                check(tree.selectChild(ref, described[i]->index >= 0 ? described[i]->index
-                                                                     : static_cast<int>(i)),
-                      "choose " + *value);
+                checkReply(tree.selectChild(ref, described[i]->index >= 0 ? described[i]->index
+                                                                          : static_cast<int>(i)),
+                           "choose " + *value);
             } else {
                 const int index = pressIndex(tree, next[i], described[i]->role);
                 if (index < 0) continue;
-                check(tree.doAction(next[i], index), "choose " + *value);
+                checkReply(tree.doAction(next[i], index), "choose " + *value);
             }
             auto after = tree.describe({ref}).front();
             std::string shown = after ? after->name : "";
@@ -264,7 +236,7 @@ PerformOutcome LinuxDesktop::menu(AtspiTree& tree, const FoundWindow& window,
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, whole + " cannot be chosen",
                                   ResultStatus::refused);
-            check(tree.doAction(ref, index), "menu " + whole);
+            checkReply(tree.doAction(ref, index), "menu " + whole);
             Json details = Json::object();
             if (opened) details["openedMenus"] = opened;
             return outcome(std::nullopt, details);

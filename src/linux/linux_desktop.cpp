@@ -108,7 +108,7 @@ void LinuxDesktop::startLockWatch() {
 LinuxDesktop::~LinuxDesktop() = default;
 
 std::vector<std::string> LinuxDesktop::capabilities() const {
-    return {"ax_tree",  "window_capture",    "input_fallback", "menu",
+    return {"ax_tree",  "window_capture",    "input_fallback", "menu",      "file_dialog",
             "open_app", "human_input_watch", "lock_watch",     "site_watch"};
 }
 

@@ -33,6 +33,10 @@ struct LinuxLimits {
     double captureDeadline = 10.0;  // for one window capture
     double launchDeadline = 10.0;   // for a launched app's process
     double windowDeadline = 5.0;    // for its first usable window
+    double locationWait = 2.0;      // for a file dialog's location field to show
+    double locationPoll = 0.05;
+    double pathSettle = 0.6;     // between typing a folder and confirming it
+    double confirmSettle = 0.5;  // for the dialog to change folder
     LinuxSiteTiming sites;
 };
 
@@ -85,6 +89,11 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
                                  const FoundWindow& window);
     PerformOutcome inputAction(const Action& action, const ActContext& context,
                                const FoundWindow& window);
+    // Types the text into the window's focused editable field through
+    // EditableText, asking shouldStop before each character; how many went
+    // in, or nothing when the field (or the app) takes no inserted text.
+    std::optional<std::size_t> insertTyped(const FoundWindow& window, const std::string& text,
+                                           const std::function<bool()>& shouldStop);
     // The injector, made on first use; permission_missing without one.
     X11Injector& input();
     static void keyboardFree(X11Injector& injector);
@@ -92,6 +101,14 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
                           const std::optional<std::string>& value);
     PerformOutcome menu(AtspiTree& tree, const FoundWindow& window,
                         const std::vector<std::string>& path);
+    PerformOutcome fileDialog(const Action& action, const ActContext& context,
+                              const FoundWindow& window);
+    // The file chooser in the window, or a chooser dialog of the same app.
+    struct FileChooser {
+        ObjectRef ref;
+        bool inWindow = false;  // in the window itself, not a dialog of its own
+    };
+    std::optional<FileChooser> fileChooserOf(AtspiTree& tree, const FoundWindow& window);
     // The index of the node's press action ("click", "press", "activate"), or -1.
     static int pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role);
     Listing list(std::optional<std::int32_t> pid);

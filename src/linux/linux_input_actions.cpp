@@ -1,12 +1,15 @@
 // Carrying out the input actions in a Linux window (key, type_text, click,
 // scroll) through the desktop's X11 injector, and the watch for a person's
-// input that the lease keeps running. The injector and its master device are
-// made on first use, so that a helper that only reads never changes the
-// person's input devices.
+// input that the lease keeps running. Text for a focused editable field goes
+// in through its EditableText instead: no keycodes to remap and wait on. The injector and its
+// master device are made on first use, so that a helper that only reads never changes the person's
+// input devices.
 #include "core/desktop/click_point.h"
 #include "core/desktop/log.h"
 #include "core/desktop/observation.h"
 #include "core/desktop/text.h"
+#include "linux/action_errors.h"
+#include "linux/atspi_roles.h"
 #include "linux/linux_desktop.h"
 
 namespace quill::linux_desktop {
@@ -51,11 +54,17 @@ PerformOutcome LinuxDesktop::inputAction(const Action& action, const ActContext&
             keyboardFree(to);
             bringToFront(window);
             const std::string text = action.text.value_or("");
-            const std::size_t sent = to.type(text, context.shouldStop);
             const std::size_t of = graphemeCount(text);
-            if (sent < of)
-                return inputOutcome(ResultStatus::interrupted, {{"sent", sent}, {"of", of}});
-            return inputOutcome();
+            std::string method = "ax";
+            std::optional<std::size_t> sent = insertTyped(window, text, context.shouldStop);
+            if (!sent) {
+                method = "input";
+                sent = to.type(text, context.shouldStop);
+            }
+            if (*sent < of)
+                return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
+                                      Json{{"sent", *sent}, {"of", of}}};
+            return PerformOutcome{method, ResultStatus::executed, std::nullopt, Json::object()};
         }
         case ActionType::click: {
             const Point point = pointToClick(action, context.target, window.info.frame);
@@ -79,6 +88,43 @@ PerformOutcome LinuxDesktop::inputAction(const Action& action, const ActContext&
     throw HelperError(ErrorCode::actionUnsupported,
                       "this desktop cannot " + std::string(wireName(action.type)) + " yet",
                       ResultStatus::refused);
+}
+
+std::optional<std::size_t> LinuxDesktop::insertTyped(const FoundWindow& window,
+                                                     const std::string& text,
+                                                     const std::function<bool()>& shouldStop) {
+    // Line breaks and tabs stay keys: Return submits and Tab moves on, which
+    // inserted text would not do.
+    if (text.find_first_of("\r\n\t") != std::string::npos) return std::nullopt;
+    AtspiTree tree(*bus, limits.busTimeout);
+    auto focused = tree.focusedUnder(window.frame);
+    if (!focused) return std::nullopt;
+    auto field = tree.describe({*focused}).front();
+    if (!field || (field->role != Role::text && field->role != Role::entry) ||
+        !field->has(State::editable) || !field->implements("org.a11y.atspi.EditableText"))
+        return std::nullopt;
+    auto caret = tree.caretOffset(*focused);
+    if (!caret || *caret < 0) return std::nullopt;
+
+    int at = *caret;
+    std::size_t sent = 0;
+    for (const std::string& character : graphemes(text)) {
+        if (shouldStop()) return sent;
+        Reply reply = tree.insertText(*focused, at, character);
+        // An app without the method gets keys instead, from the start.
+        if (sent == 0 && reply.error) return std::nullopt;
+        try {
+            checkReply(reply, "type the text");
+        } catch (const HelperError& e) {
+            Json details = e.details();
+            details["sent"] = sent;
+            details["of"] = graphemeCount(text);
+            throw HelperError(e.code(), e.message(), ResultStatus::uncertain, details);
+        }
+        at += static_cast<int>(g_utf8_strlen(character.c_str(), -1));
+        ++sent;
+    }
+    return sent;
 }
 
 void LinuxDesktop::startInputWatch(std::function<void(const std::string&)> onHuman) {
