@@ -6,7 +6,10 @@
 
   gtk3_mail.py [--title T]
 
-Prints "ready" once the window is shown, then "sent TO" per press of Send.
+Prints "ready" once the window is shown, then "sent TO" per press of Send,
+and "key N DEVICE" per key pressed in the window, N being the number of
+characters in the message body at that moment (how much was typed before a
+person's key) and DEVICE the input device it came from.
 """
 import argparse
 import os
@@ -54,6 +57,14 @@ def main():
         window.set_title("Message Sent")
 
     send.connect("clicked", sent)
+
+    def key(_window, event):
+        device = event.get_source_device()
+        log("key %d %s" % (body.get_buffer().get_char_count(),
+                           device.get_name() if device else "unknown"))
+        return False
+
+    window.connect("key-press-event", key)
     row = Gtk.ButtonBox(layout_style=Gtk.ButtonBoxStyle.END)
     row.add(send)
     box.pack_end(row, False, False, 0)
