@@ -264,5 +264,31 @@ TEST(LinuxDesktopActs, AClickOnAPointAnotherWindowCoversIsRefused) {
     EXPECT_FALSE(steps.app.waitForLine("pressed OK", 1s));
 }
 
+// A press by the button's own action, and a menu item two levels down: the
+// fixture's log proves each happened. GTK3 activates nested items without
+// opening any menu on screen.
+TEST(LinuxDesktopActs, PressesAButtonAndChoosesANestedMenuItem) {
+    QH_NEED_DESKTOP();
+    FixtureSteps steps("Quillmere Acts Menu", "gtk3_fixture.py", false);
+    ASSERT_TRUE(steps.ready);
+    const Json ok = steps.element("OK");
+    ASSERT_FALSE(ok.is_null());
+    const Json pressed = steps.broker.act(
+        steps.observe(), {{"type", "press"}, {"elementId", ok["id"]}}, {"unknown"});
+    EXPECT_EQ(pressed["status"], "executed") << pressed.dump();
+    EXPECT_EQ(pressed["method"], "ax");
+    EXPECT_TRUE(steps.app.waitForLine("pressed OK"));
+
+    const Json chosen = steps.broker.act(
+        steps.observe(), {{"type", "menu"}, {"menuPath", {"File", "Export", "PDF\u2026"}}},
+        {"unknown"});
+    EXPECT_EQ(chosen["status"], "executed") << chosen.dump();
+    EXPECT_TRUE(steps.app.waitForLine("menu File/Export/PDF"));
+    const Json missing = steps.broker.act(
+        steps.observe(), {{"type", "menu"}, {"menuPath", {"File", "Export", "SVG"}}}, {"unknown"});
+    EXPECT_EQ(missing["status"], "failed") << missing.dump();
+    EXPECT_EQ(missing["error"]["message"], "no menu item File \u203a Export \u203a SVG");
+}
+
 }  // namespace
 }  // namespace quill::testing

@@ -1,6 +1,6 @@
 // File dialogs of build/quillmere-helper on the private desktop of
-// scripts/with-desktop, as a broker fills them: mousepad's Save As dialog
-// opened through its menu, and zenity's open dialog, whose location field
+// scripts/with-desktop, as a broker fills them: mousepad's text set, then
+// its Save As dialog opened through its menu, and zenity's open dialog, whose location field
 // shows only on request. The dialog's own Save or Open button is never
 // pressed, so nothing is saved and zenity chooses nothing. Every case skips
 // when there is no desktop.
@@ -51,7 +51,20 @@ TEST(LinuxDesktopDialogs, SaveAsFromTheMenuThenAFolderAndAName) {
     broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
     const Json windows = broker.windowsOf(mousepad.processId());
     ASSERT_EQ(windows.size(), 1u);
-    const Json editor = broker.result("observe", {{"windowId", windows[0]["windowId"]}});
+    Json editor = broker.result("observe", {{"windowId", windows[0]["windowId"]}});
+
+    // The document's text, set whole and read back.
+    Json page;
+    visit(editor["root"], [&](const Json& node) {
+        if (page.is_null() && node["role"] == "textarea") page = node;
+    });
+    ASSERT_FALSE(page.is_null()) << "no text area in mousepad";
+    const std::string text = "Shopping\n- apples\n- pears \u00e9\u4e2d";
+    const Json set =
+        broker.act(editor, {{"type", "set_value"}, {"elementId", page["id"]}, {"value", text}});
+    EXPECT_EQ(set["status"], "executed") << set.dump();
+    EXPECT_EQ(set["readback"], (Json{{"matches", true}, {"value", text}}));
+    editor = broker.result("observe", {{"windowId", windows[0]["windowId"]}});
 
     // Saving is editing a record: a person clears it.
     const Json menu = broker.act(
