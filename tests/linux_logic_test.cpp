@@ -1,5 +1,6 @@
 // The Linux layer's pure decisions: AT-SPI roles, password fields, app
-// identities and which AT-SPI frame is which X11 window.
+// identities, which AT-SPI frame is which X11 window, and a capture's
+// scaling and encoding.
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "linux/linux_identity.h"
 #include "linux/secure_fields.h"
 #include "linux/window_mapping.h"
+#include "linux/x11_capture.h"
+#include "png_image.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -309,6 +312,52 @@ TEST(WindowMapping, Table) {
         {"nothing", {}, {frame("F1", "Mail", left)}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(mapWindows(c.windows, c.frames), c.expected) << c.name;
+}
+
+// Left half black, right half white, with a red band across the top.
+Rgba halves(std::int64_t width, std::int64_t height) {
+    Rgba image{width, height, std::vector<std::uint8_t>(std::size_t(width * height * 4), 255)};
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &image.pixels[std::size_t((y * width + x) * 4)];
+            if (y < 20) {
+                p[1] = p[2] = 0;  // red
+            } else if (x < width / 2) {
+                p[0] = p[1] = p[2] = 0;
+            }
+        }
+    return image;
+}
+
+TEST(CaptureScaling, ShrinksToTheWidthKeepingTheRatioAndTheColours) {
+    const Rgba scaled = scaleToWidth(halves(400, 201), 200);
+    ASSERT_EQ(scaled.width, 200);
+    EXPECT_EQ(scaled.height, 100);
+    ASSERT_EQ(scaled.pixels.size(), std::size_t(200 * 100 * 4));
+    auto at = [&](std::int64_t x, std::int64_t y, int c) {
+        return int(scaled.pixels[std::size_t((y * scaled.width + x) * 4 + c)]);
+    };
+    // Channels stay in their places (R, G, B, A), and nothing turns see-through.
+    EXPECT_GT(at(50, 0, 0), 200);
+    EXPECT_LT(at(50, 0, 1), 160);
+    for (std::int64_t x : {0, 199}) EXPECT_EQ(at(x, 50, 3), 255);
+    EXPECT_LT(at(10, 50, 0), 5);
+    EXPECT_GT(at(190, 50, 0), 250);
+    // Edges repeat outwards: the last column is as white as the one before.
+    EXPECT_EQ(at(199, 50, 0), at(198, 50, 0));
+}
+
+TEST(CaptureScaling, NeverEnlargesAndEncodesWhatItHolds) {
+    const Rgba small = halves(120, 40);
+    const Rgba same = scaleToWidth(small, 1600);
+    EXPECT_EQ(same.width, 120);
+    EXPECT_EQ(same.pixels, small.pixels);
+    auto decoded = testing::decodePng(encodePng(same));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 120u);
+    EXPECT_EQ(decoded->height, 40u);
+    EXPECT_LT(decoded->brightness(0, 20, 60, 20), 5);
+    EXPECT_GT(decoded->brightness(60, 20, 60, 20), 250);
 }
 
 }  // namespace

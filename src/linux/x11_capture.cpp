@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 
+#include <glib.h>
+#include <pixman.h>
 #include <png.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -94,9 +97,7 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length) {
 }  // namespace
 
 Rgba scaleToWidth(const Rgba& image, int maxWidth) {
-    if (image.width <= maxWidth || image.width <= 0) return image;
-    // A box filter: each target pixel averages the source pixels it covers,
-    // which keeps text legible when it shrinks.
+    if (image.width <= maxWidth || image.width <= 0 || maxWidth <= 0) return image;
     const double factor = static_cast<double>(maxWidth) / static_cast<double>(image.width);
     Rgba out;
     out.width = std::max<std::int64_t>(1, static_cast<std::int64_t>(image.width * factor));
@@ -104,27 +105,42 @@ Rgba scaleToWidth(const Rgba& image, int maxWidth) {
     out.pixels.resize(static_cast<std::size_t>(out.width * out.height * 4));
     const double sx = static_cast<double>(image.width) / static_cast<double>(out.width);
     const double sy = static_cast<double>(image.height) / static_cast<double>(out.height);
-    for (std::int64_t y = 0; y < out.height; ++y) {
-        const auto y0 = static_cast<std::int64_t>(y * sy);
-        const auto y1 = std::min<std::int64_t>(
-            image.height, std::max<std::int64_t>(y0 + 1, static_cast<std::int64_t>((y + 1) * sy)));
-        for (std::int64_t x = 0; x < out.width; ++x) {
-            const auto x0 = static_cast<std::int64_t>(x * sx);
-            const auto x1 = std::min<std::int64_t>(
-                image.width,
-                std::max<std::int64_t>(x0 + 1, static_cast<std::int64_t>((x + 1) * sx)));
-            unsigned sum[4] = {0, 0, 0, 0};
-            for (std::int64_t v = y0; v < y1; ++v)
-                for (std::int64_t u = x0; u < x1; ++u)
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] +=
-                            image.pixels[static_cast<std::size_t>((v * image.width + u) * 4 + c)];
-            const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-            for (int c = 0; c < 4; ++c)
-                out.pixels[static_cast<std::size_t>((y * out.width + x) * 4 + c)] =
-                    static_cast<std::uint8_t>(sum[c] / n);
-        }
+
+    // Bytes R, G, B, A are pixman's a8b8g8r8 on a little-endian machine, and
+    // x8b8g8r8 ignores the alpha, which is opaque anyway; pixman only reads
+    // the source, so the const_cast is safe.
+    constexpr pixman_format_code_t format =
+        G_BYTE_ORDER == G_LITTLE_ENDIAN ? PIXMAN_a8b8g8r8 : PIXMAN_r8g8b8a8;
+    pixman_image_t* from = pixman_image_create_bits(
+        format, static_cast<int>(image.width), static_cast<int>(image.height),
+        reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(image.pixels.data())),
+        static_cast<int>(image.width * 4));
+    pixman_image_t* to = pixman_image_create_bits(
+        format, static_cast<int>(out.width), static_cast<int>(out.height),
+        reinterpret_cast<std::uint32_t*>(out.pixels.data()), static_cast<int>(out.width * 4));
+    if (!from || !to) {
+        if (from) pixman_image_unref(from);
+        if (to) pixman_image_unref(to);
+        throw HelperError(ErrorCode::captureFailed, "could not scale the image",
+                          ResultStatus::failed);
     }
+    pixman_transform_t scale;
+    pixman_transform_init_scale(&scale, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
+    pixman_image_set_transform(from, &scale);
+    // Box over box: each target pixel averages the source area it covers,
+    // which keeps text legible as it shrinks (cairo's "good" downscale).
+    int count = 0;
+    pixman_fixed_t* parameters = pixman_filter_create_separable_convolution(
+        &count, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), PIXMAN_KERNEL_BOX,
+        PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
+    pixman_image_set_filter(from, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, parameters, count);
+    std::free(parameters);
+    // The edges repeat outwards rather than fading into transparent black.
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0,
+                             static_cast<int>(out.width), static_cast<int>(out.height));
+    pixman_image_unref(from);
+    pixman_image_unref(to);
     return out;
 }
 

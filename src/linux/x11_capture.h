@@ -24,6 +24,7 @@ struct Rgba {
 };
 
 // Never enlarged; at most maxWidth pixels wide; the height keeps the ratio.
+// Resampled with pixman, averaging the area each pixel covers.
 Rgba scaleToWidth(const Rgba& image, int maxWidth);
 
 // zlib level 1 with no row filters: the same bytes as the default filters
