@@ -201,6 +201,12 @@ struct X11Injector::State {
 // wrong character (measured: one in 42 at 12 ms apart). So each keysym keeps
 // its own keycode, and a keycode used since the app last read is remapped
 // only after waiting for the app to read (`waitUntilRead`).
+//
+// Every remapping tells every client, the window manager too, to reread the
+// keymap; openbox took over ten seconds to work through a few hundred of
+// them. So the keysyms a text needs are mapped ahead, many at a time, one
+// request per run of consecutive keycodes (`prepare`), and given back the same
+// way.
 class KeyMapper {
   public:
     KeyMapper(::Display* display, std::function<void()> waitUntilRead)
@@ -227,6 +233,13 @@ class KeyMapper {
     KeyMapper(const KeyMapper&) = delete;
     KeyMapper& operator=(const KeyMapper&) = delete;
 
+    // Whether a key types the keysym now, without a remapping.
+    bool has(KeySym sym) const {
+        return firstLevel.count(sym) != 0 ||
+               std::any_of(spares.begin(), spares.end(),
+                           [&](const Spare& s) { return s.sym == sym; });
+    }
+
     unsigned keycodeFor(KeySym sym) {
         if (auto it = firstLevel.find(sym); it != firstLevel.end()) return it->second;
         ++uses;
@@ -249,13 +262,49 @@ class KeyMapper {
             for (auto& s : spares) s.usedSinceRead = false;
             spare = free();
         }
-        // Both levels: a lone upper-case letter would be read as its lower case.
-        KeySym both[2] = {sym, sym};
-        XChangeKeyboardMapping(d, spare->code, 2, both, 1);
         spare->sym = sym;
         spare->usedSinceRead = true;
         spare->lastUse = uses;
+        write({spare});
         return spare->code;
+    }
+
+    // Maps ahead, in as few requests as it can, the keysyms of `upcoming`
+    // (in order) that no key has, while spares are free to take them. Spares
+    // that hold a keysym still to come keep it. When every spare was used
+    // since the app last read, it first waits for the app to read.
+    void prepare(const std::vector<KeySym>& upcoming) {
+        std::vector<Spare*> changed, kept;
+        auto in = [](const std::vector<Spare*>& list, const Spare* s) {
+            return std::find(list.begin(), list.end(), s) != list.end();
+        };
+        auto freeSpare = [&] {
+            Spare* best = nullptr;
+            for (auto& s : spares)
+                if (!s.usedSinceRead && !in(changed, &s) && !in(kept, &s) &&
+                    (!best || s.lastUse < best->lastUse))
+                    best = &s;
+            return best;
+        };
+        for (KeySym sym : upcoming) {
+            if (firstLevel.count(sym)) continue;
+            auto held = std::find_if(spares.begin(), spares.end(),
+                                     [&](const Spare& s) { return s.sym == sym; });
+            if (held != spares.end()) {
+                if (!in(kept, &*held) && !in(changed, &*held)) kept.push_back(&*held);
+                continue;
+            }
+            Spare* spare = freeSpare();
+            if (!spare && changed.empty()) {
+                waitForApp();
+                for (auto& s : spares) s.usedSinceRead = false;
+                spare = freeSpare();
+            }
+            if (!spare) break;  // the rest once the app has read these
+            spare->sym = sym;
+            changed.push_back(spare);
+        }
+        write(changed);
     }
 
     // Gives the spare keycodes back, once the app has read what was typed.
@@ -267,13 +316,14 @@ class KeyMapper {
         }
         if (!remapped) return;
         if (unread) waitForApp();
+        std::vector<Spare*> given;
         for (auto& spare : spares) {
             if (spare.sym == NoSymbol) continue;
-            KeySym none[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(d, spare.code, 2, none, 1);
             spare.sym = NoSymbol;
             spare.usedSinceRead = false;
+            given.push_back(&spare);
         }
+        write(given);
         XSync(d, False);
     }
 
@@ -284,6 +334,22 @@ class KeyMapper {
         bool usedSinceRead = false;
         std::uint64_t lastUse = 0;
     };
+
+    // Sends the spares' keysyms to the server: one request per run of
+    // consecutive keycodes. Both levels hold the keysym: a lone upper-case
+    // letter would otherwise be read as its lower case.
+    void write(std::vector<Spare*> changed) {
+        std::sort(changed.begin(), changed.end(),
+                  [](const Spare* a, const Spare* b) { return a->code < b->code; });
+        for (std::size_t i = 0; i < changed.size();) {
+            std::size_t end = i + 1;
+            while (end < changed.size() && changed[end]->code == changed[end - 1]->code + 1) ++end;
+            std::vector<KeySym> rows;
+            for (std::size_t k = i; k < end; ++k) rows.insert(rows.end(), 2, changed[k]->sym);
+            XChangeKeyboardMapping(d, changed[i]->code, 2, rows.data(), static_cast<int>(end - i));
+            i = end;
+        }
+    }
 
     ::Display* d;
     std::function<void()> waitForApp;
@@ -559,9 +625,23 @@ std::size_t X11Injector::type(const std::string& text, const std::function<bool(
     KeyMapper keys(x->d, [this] { waitUntilRead(); });
     followFocus();
     std::size_t typed = 0;
-    for (const std::string& c : graphemes(text)) {
+    const std::vector<std::string> characters = graphemes(text);
+    std::vector<KeySym> upcoming;
+    std::vector<std::size_t> startOf;  // each character's first keysym in `upcoming`
+    for (const std::string& c : characters) {
+        startOf.push_back(upcoming.size());
+        for (KeySym sym : keysymsOf(c)) upcoming.push_back(sym);
+    }
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::string& c = characters[i];
         if (shouldStop()) break;
-        for (KeySym sym : keysymsOf(c)) {
+        const std::vector<KeySym> syms = keysymsOf(c);
+        if (!std::all_of(syms.begin(), syms.end(), [&](KeySym sym) { return keys.has(sym); })) {
+            // A few keysyms past the spares' count: the mapper stops when none is free.
+            keys.prepare(
+                std::vector<KeySym>(upcoming.begin() + std::ptrdiff_t(startOf[i]), upcoming.end()));
+        }
+        for (KeySym sym : syms) {
             const unsigned code = keys.keycodeFor(sym);
             pressKey(code, true);
             pressKey(code, false);
