@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -179,16 +180,28 @@ class DesktopApp {
                         std::chrono::seconds(limitSeconds + 15)) == 0;
     }
 
-    // Waits until the app logs exactly this line (or the limit passes).
+    // Waits until the app logs exactly this line (or the limit passes). The
+    // limit is generous: a window manager still working through many keymap
+    // changes (typing characters no key has) maps new windows late.
     bool waitForLine(const std::string& wanted,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                     std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        return waitForLines({wanted}, limit);
+    }
+
+    // Waits until the app has logged each of these lines, in any order.
+    bool waitForLines(std::vector<std::string> wanted,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock guard(lock);
         for (;;) {
             for (auto nl = logged.find('\n'); nl != std::string::npos; nl = logged.find('\n')) {
                 const std::string line = logged.substr(0, nl);
                 logged.erase(0, nl + 1);
-                if (line == wanted) return true;
+                if (auto hit = std::find(wanted.begin(), wanted.end(), line); hit != wanted.end()) {
+                    wanted.erase(hit);
+                    if (wanted.empty()) return true;
+                    continue;
+                }
                 recent.push_back(line);
                 if (recent.size() > 5) recent.erase(recent.begin());
             }
@@ -196,7 +209,8 @@ class DesktopApp {
                     return ended || logged.find('\n') != std::string::npos;
                 })) {
                 // What it said instead, for the failure's log.
-                std::fprintf(stderr, "waited for \"%s\"; the app's last lines:\n", wanted.c_str());
+                std::fprintf(stderr, "waited for \"%s\"; the app's last lines:\n",
+                             wanted.front().c_str());
                 for (const auto& r : recent) std::fprintf(stderr, "  %s\n", r.c_str());
                 return false;
             }

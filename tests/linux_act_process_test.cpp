@@ -78,7 +78,7 @@ TEST(LinuxDesktopActs, TypesAsciiAccentsCjkAndEmoji) {
     struct Case {
         std::string typed;
         const char* method;
-        const char* first;  // a line the fixture logs before the text, or none
+        const char* also;  // a further line the fixture logs, or none
     };
     const Case cases[] = {{text, "ax", nullptr}, {text + "\n", "input", "activated Name"}};
     for (const auto& c : cases) {
@@ -88,11 +88,11 @@ TEST(LinuxDesktopActs, TypesAsciiAccentsCjkAndEmoji) {
             steps.observe(), {{"type", "type_text"}, {"text", c.typed}}, {"unknown"});
         EXPECT_EQ(typed["status"], "executed") << typed.dump();
         EXPECT_EQ(typed["method"], c.method) << typed.dump();
-        // Return acts at once; the field's text is logged once typing pauses.
-        if (c.first) {
-            EXPECT_TRUE(steps.app.waitForLine(c.first));
-        }
-        EXPECT_TRUE(steps.app.waitForLine("typed Name " + text));
+        // Return acts at once, and the field's text is logged when typing
+        // pauses: either may come first.
+        std::vector<std::string> lines{"typed Name " + text};
+        if (c.also) lines.emplace_back(c.also);
+        EXPECT_TRUE(steps.app.waitForLines(lines));
         // A named key with a modifier: ctrl+a then BackSpace empties the field.
         EXPECT_EQ(
             steps.broker.act(steps.observe(),
