@@ -196,7 +196,6 @@ void X11InputWatch::run(std::shared_ptr<Connection> c, std::uint64_t mine) {
             if (cookie->type != GenericEvent || cookie->extension != c->opcode ||
                 !XGetEventData(d, cookie))
                 continue;
-            std::optional<RawInput> input;
             if (cookie->evtype == XI_HierarchyChanged) {
                 c->xtest.clear();  // device ids may be given to new devices
             } else {

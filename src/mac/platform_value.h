@@ -86,7 +86,17 @@ struct Value {
     AXValue axValue;
     Dictionary dictionary;
 
-    static Value null() { return {}; }
+    // The special members and null() are defined below the struct: a
+    // Dictionary holds pairs of Value, which clang only takes once Value is
+    // complete.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
+    static Value null();
     static Value string(std::string s) {
         Value v;
         v.kind = Kind::string;
@@ -156,6 +166,14 @@ struct Value {
         return nullptr;
     }
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+inline Value Value::null() { return Value(); }
 
 // A number that is integral and fits the type, as CFNumberGetValue would
 // give it without loss; booleans are not integers here.
