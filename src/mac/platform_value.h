@@ -173,7 +173,9 @@ inline Value::Value(Value&&) noexcept = default;
 inline Value& Value::operator=(const Value&) = default;
 inline Value& Value::operator=(Value&&) noexcept = default;
 inline Value::~Value() = default;
-inline Value Value::null() { return Value(); }
+inline Value Value::null() {
+    return Value();
+}
 
 // A number that is integral and fits the type, as CFNumberGetValue would
 // give it without loss; booleans are not integers here.
