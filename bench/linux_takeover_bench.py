@@ -64,23 +64,30 @@ def node(tree, name):
     return None
 
 
-def one_run(helper, person, lease, text, cleared):
+def composer(helper, lease, title):
+    """Starts the mail composer under the lease with its body focused;
+    returns the process (its log still to read) and its window id."""
     mail = subprocess.Popen([os.path.join(root, "tests", "apps", "gtk3_mail.py"),
-                             "--title", "Takeover %s" % lease], stdout=subprocess.PIPE,
+                             "--title", title], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
+    mail.stdout.readline()
+    windows = []
+    for _ in range(100):
+        windows = helper.call("list_windows", {"pid": mail.pid})["windows"]
+        if windows:
+            break
+        time.sleep(0.05)
+    window = windows[0]["windowId"]
+    helper.call("lease", {"op": "acquire", "leaseId": lease})
+    seen = helper.call("observe", {"windowId": window})
+    helper.act(window, {"type": "focus", "elementId": node(seen["root"], "Message body")["id"]},
+               lease)
+    return mail, window
+
+
+def one_run(helper, person, lease, text, cleared):
+    mail, window = composer(helper, lease, "Takeover %s" % lease)
     try:
-        mail.stdout.readline()
-        windows = []
-        for _ in range(100):
-            windows = helper.call("list_windows", {"pid": mail.pid})["windows"]
-            if windows:
-                break
-            time.sleep(0.05)
-        window = windows[0]["windowId"]
-        helper.call("lease", {"op": "acquire", "leaseId": lease})
-        seen = helper.call("observe", {"windowId": window})
-        helper.act(window, {"type": "focus", "elementId": node(seen["root"], "Message body")["id"]},
-                   lease)
         keys = []
         # The person's keys, not the helper's (its own input devices).
         reader = threading.Thread(target=lambda: keys.extend(
@@ -110,23 +117,9 @@ def one_run(helper, person, lease, text, cleared):
 
 
 def timed(helper, lease, text, cleared):
-    mail = subprocess.Popen([os.path.join(root, "tests", "apps", "gtk3_mail.py"),
-                             "--title", "Timing %s" % lease], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
+    mail, window = composer(helper, lease, "Timing %s" % lease)
     try:
-        mail.stdout.readline()
         threading.Thread(target=lambda: [None for _ in mail.stdout], daemon=True).start()
-        windows = []
-        for _ in range(100):
-            windows = helper.call("list_windows", {"pid": mail.pid})["windows"]
-            if windows:
-                break
-            time.sleep(0.05)
-        window = windows[0]["windowId"]
-        helper.call("lease", {"op": "acquire", "leaseId": lease})
-        seen = helper.call("observe", {"windowId": window})
-        helper.act(window, {"type": "focus", "elementId": node(seen["root"], "Message body")["id"]},
-                   lease)
         started = time.monotonic()
         _, typed = helper.act(window, {"type": "type_text", "text": text}, lease, cleared)
         return typed.get("method"), typed["status"], time.monotonic() - started

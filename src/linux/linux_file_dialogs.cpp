@@ -4,7 +4,6 @@
 // the text needs a moment before activating it changes the folder. The file
 // name is set on the save dialog's name field directly. The dialog's Open or
 // Save button is never pressed.
-#include <deque>
 #include <thread>
 
 #include "linux/action_errors.h"
