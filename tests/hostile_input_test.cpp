@@ -22,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t maxLine = 1048576;
-constexpr const char* notJson = "a request is one JSON object per line";
+constexpr const char* notJsonError = "a request is one JSON object per line";
 constexpr const char* overLimit = "line is over 1048576 bytes";
-constexpr const char* badId = "id must be a string of 1-64 characters";
+constexpr const char* badIdError = "id must be a string of 1-64 characters";
 
 // What the helper must write for one input line.
 struct Expected {
@@ -127,20 +127,20 @@ void addEdgeCases(Stream& s) {
         {"ideographic space, line and paragraph separators", "\xE3\x80\x80\xE2\x80\xA8\xE2\x80\xA9",
          nothing()},
         // Look blank but are not.
-        {"zero-width space", "\xE2\x80\x8B", withNullId(notJson)},
-        {"byte order mark", "\xEF\xBB\xBF", withNullId(notJson)},
-        {"lone NUL", std::string(1, '\0'), withNullId(notJson)},
-        {"truncated sequence", "\xC2", withNullId(notJson)},
-        {"invalid bytes only", "\xFF\xFE\xFD", withNullId(notJson)},
+        {"zero-width space", "\xE2\x80\x8B", withNullId(notJsonError)},
+        {"byte order mark", "\xEF\xBB\xBF", withNullId(notJsonError)},
+        {"lone NUL", std::string(1, '\0'), withNullId(notJsonError)},
+        {"truncated sequence", "\xC2", withNullId(notJsonError)},
+        {"invalid bytes only", "\xFF\xFE\xFD", withNullId(notJsonError)},
         // NUL bytes anywhere make a line not JSON.
         {"NUL after object", std::string(R"({"id":"n1","op":"status"})") + '\0',
-         withNullId(notJson)},
+         withNullId(notJsonError)},
         {"NUL before object", '\0' + std::string(R"({"id":"n2","op":"status"})"),
-         withNullId(notJson)},
+         withNullId(notJsonError)},
         {"NUL in id", std::string(R"({"id":"n)") + '\0' + R"(","op":"status"})",
-         withNullId(notJson)},
+         withNullId(notJsonError)},
         {"NUL between members", std::string(R"({"id":"n4",)") + '\0' + R"("op":"status"})",
-         withNullId(notJson)},
+         withNullId(notJsonError)},
         // Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subpart.
         {"invalid bytes in id", "{\"id\":\"u\xFF\xFE\",\"op\":\"status\"}",
          withId("u" + fffd + fffd)},
@@ -158,16 +158,16 @@ void addEdgeCases(Stream& s) {
         {"invalid bytes in op", "{\"id\":\"u7\",\"op\":\"stat\xFFus\"}", withId("u7")},
         // Ids: 1-64 grapheme clusters, strings only.
         {"id of 64 clusters", R"({"id":")" + id64 + R"(","op":"status"})", withId(id64)},
-        {"id of 65 clusters", R"({"id":")" + id65 + R"(","op":"status"})", withNullId(badId)},
-        {"empty id", R"({"id":"","op":"status"})", withNullId(badId)},
-        {"number id", R"({"id":7,"op":"status"})", withNullId(badId)},
-        {"no id", R"({"op":"status"})", withNullId(badId)},
+        {"id of 65 clusters", R"({"id":")" + id65 + R"(","op":"status"})", withNullId(badIdError)},
+        {"empty id", R"({"id":"","op":"status"})", withNullId(badIdError)},
+        {"number id", R"({"id":7,"op":"status"})", withNullId(badIdError)},
+        {"no id", R"({"op":"status"})", withNullId(badIdError)},
         // One object per line, nothing more.
         {"two objects", R"({"id":"t1","op":"status"}{"id":"t2","op":"status"})",
-         withNullId(notJson)},
-        {"trailing garbage", R"({"id":"t3","op":"status"} x)", withNullId(notJson)},
-        {"array of requests", R"([{"id":"t4","op":"status"}])", withNullId(notJson)},
-        {"unterminated object", R"({"id":"t5","op":"status")", withNullId(notJson)},
+         withNullId(notJsonError)},
+        {"trailing garbage", R"({"id":"t3","op":"status"} x)", withNullId(notJsonError)},
+        {"array of requests", R"([{"id":"t4","op":"status"}])", withNullId(notJsonError)},
+        {"unterminated object", R"({"id":"t5","op":"status")", withNullId(notJsonError)},
     };
     for (const auto& c : cases) {
         s.add(c.line + "\n", c.expected, c.what);
@@ -180,7 +180,7 @@ void addRandomBytes(Stream& s, std::mt19937& random) {
         // Mostly short lines, some long enough to span many reads.
         std::size_t length = i % 40 == 0 ? 1 + random() % 200000 : 1 + random() % 600;
         std::string end = random() % 4 == 0 ? "\r\n" : "\n";
-        s.add(randomGarbage(random, length) + end, withNullId(notJson),
+        s.add(randomGarbage(random, length) + end, withNullId(notJsonError),
               "random line " + std::to_string(i));
         if (random() % 2) s.addRequest();
     }
@@ -198,8 +198,8 @@ void addDeepNesting(Stream& s) {
           "deeply nested objects in args");
     s.add(R"({"id":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"op":"status"})" +
               "\n",
-          withNullId(badId), "deeply nested id");
-    s.add(std::string(depth, '[') + "\n", withNullId(notJson), "unclosed nesting");
+          withNullId(badIdError), "deeply nested id");
+    s.add(std::string(depth, '[') + "\n", withNullId(notJsonError), "unclosed nesting");
     s.addRequest();
 }
 
@@ -212,7 +212,7 @@ void addSizeLimits(Stream& s) {
     s.add(requestOfSize("over-limit-crlf", maxLine + 1) + "\r\n", withNullId(overLimit),
           "line of 1048577 bytes and CR LF");
     s.add(requestOfSize("far-over", 3 * maxLine) + "\n", withNullId(overLimit), "line of 3 MiB");
-    s.add(std::string(maxLine, 'x') + "\n", withNullId(notJson), "garbage of 1048576 bytes");
+    s.add(std::string(maxLine, 'x') + "\n", withNullId(notJsonError), "garbage of 1048576 bytes");
     s.addRequest();
 }
 
@@ -361,10 +361,10 @@ TEST(HostileInput, EveryNonBlankLineIsAnsweredOnceInOrderWithBoundedMemory) {
 // comes back, and the helper neither overflows its stack nor keeps growing.
 TEST(HostileInput, NestingAsDeepAsALineAllowsIsAnsweredAndMemoryStaysBounded) {
     Stream stream;
-    stream.add(std::string(maxLine, '[') + "\n", withNullId(notJson), "unclosed arrays");
+    stream.add(std::string(maxLine, '[') + "\n", withNullId(notJsonError), "unclosed arrays");
     stream.addRequest();
     stream.add(std::string(maxLine / 2, '[') + std::string(maxLine / 2, ']') + "\n",
-               withNullId(notJson), "closed arrays");
+               withNullId(notJsonError), "closed arrays");
     stream.addRequest();
     std::string head = R"({"id":"objects","op":"status","args":)";
     std::size_t depth = (maxLine - head.size() - 2) / 6;

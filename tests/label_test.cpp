@@ -185,20 +185,20 @@ TEST(LabelTokenize, EveryCodePointAlone) {
     }
 }
 
-struct Case {
+struct TokenCase {
     const char* text;
     Tokens tokens;
     const char* joined;
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
+void PrintTo(const TokenCase& c, std::ostream* out) {
     *out << escaped(c.text);
 }
 
-class LabelCases : public ::testing::TestWithParam<Case> {};
+class LabelCases : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(LabelCases, Tokens) {
-    const Case& c = GetParam();
+    const TokenCase& c = GetParam();
     const Label label(c.text);
     EXPECT_EQ(label.tokens, c.tokens);
     EXPECT_EQ(label.joined, c.joined);
@@ -207,26 +207,31 @@ TEST_P(LabelCases, Tokens) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LabelCases,
-    ::testing::Values(
-        Case{"&Save", {"save"}, "save"}, Case{"Fish & Chips", {"fish", "chips"}, "fishchips"},
-        Case{"AT&T", {"att"}, "att"}, Case{"保存(S)", {"保存"}, "保存"},
-        Case{"保存（Ｓ）", {"保存"}, "保存"}, Case{"Inbox (3)", {"inbox"}, "inbox"},
-        Case{"Inbox (12)", {"inbox"}, "inbox"}, Case{"Photos (ab)", {"photos", "ab"}, "photosab"},
-        Case{"Save As\u2026\t\u2318\u21e7S", {"save", "as"}, "saveas"},
-        Case{"Don\u2019t Save", {"don't", "save"}, "don'tsave"},
-        Case{"Don't Save", {"don't", "save"}, "don'tsave"}, Case{"'Quoted'", {"quoted"}, "quoted"},
-        Case{"''' ' ''", {}, ""}, Case{"...!?", {}, ""}, Case{" \t\r\n ", {}, ""},
-        Case{"E-mail", {"e", "mail"}, "email"}, Case{"Send Now", {"send", "now"}, "sendnow"},
-        Case{"立即 付款", {"立即", "付款"}, "立即付款"}, Case{"", {}, ""},
-        Case{"( s ) Open", {"open"}, "open"}, Case{"(&x)it", {"it"}, "it"},
-        Case{"line\r\nbreak", {"line", "break"}, "linebreak"},
-        // The dot that lower-casing leaves on a dotted capital I is a mark,
-        // and marks become spaces.
-        Case{"\u0130stanbul", {"i", "stanbul"}, "istanbul"}, Case{"ΟΔΟΣ", {"οδος"}, "οδος"},
-        Case{"ﬁle", {"file"}, "file"}, Case{"\xff ok", {"ok"}, "ok"},
-        // A space right after a Prepend letter belongs to that letter's
-        // grapheme cluster, so it does not separate.
-        Case{"ൎ a", {"ൎ a"}, "ൎ a"}));
+    ::testing::Values(TokenCase{"&Save", {"save"}, "save"},
+                      TokenCase{"Fish & Chips", {"fish", "chips"}, "fishchips"},
+                      TokenCase{"AT&T", {"att"}, "att"}, TokenCase{"保存(S)", {"保存"}, "保存"},
+                      TokenCase{"保存（Ｓ）", {"保存"}, "保存"},
+                      TokenCase{"Inbox (3)", {"inbox"}, "inbox"},
+                      TokenCase{"Inbox (12)", {"inbox"}, "inbox"},
+                      TokenCase{"Photos (ab)", {"photos", "ab"}, "photosab"},
+                      TokenCase{"Save As\u2026\t\u2318\u21e7S", {"save", "as"}, "saveas"},
+                      TokenCase{"Don\u2019t Save", {"don't", "save"}, "don'tsave"},
+                      TokenCase{"Don't Save", {"don't", "save"}, "don'tsave"},
+                      TokenCase{"'Quoted'", {"quoted"}, "quoted"}, TokenCase{"''' ' ''", {}, ""},
+                      TokenCase{"...!?", {}, ""}, TokenCase{" \t\r\n ", {}, ""},
+                      TokenCase{"E-mail", {"e", "mail"}, "email"},
+                      TokenCase{"Send Now", {"send", "now"}, "sendnow"},
+                      TokenCase{"立即 付款", {"立即", "付款"}, "立即付款"}, TokenCase{"", {}, ""},
+                      TokenCase{"( s ) Open", {"open"}, "open"}, TokenCase{"(&x)it", {"it"}, "it"},
+                      TokenCase{"line\r\nbreak", {"line", "break"}, "linebreak"},
+                      // The dot that lower-casing leaves on a dotted capital I is a mark,
+                      // and marks become spaces.
+                      TokenCase{"\u0130stanbul", {"i", "stanbul"}, "istanbul"},
+                      TokenCase{"ΟΔΟΣ", {"οδος"}, "οδος"}, TokenCase{"ﬁle", {"file"}, "file"},
+                      TokenCase{"\xff ok", {"ok"}, "ok"},
+                      // A space right after a Prepend letter belongs to that letter's
+                      // grapheme cluster, so it does not separate.
+                      TokenCase{"ൎ a", {"ൎ a"}, "ൎ a"}));
 
 TEST(LabelTokenize, IsSafeOnManyThreads) {
     std::vector<std::string> texts;

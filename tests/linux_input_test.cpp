@@ -180,10 +180,10 @@ std::unique_ptr<X11Injector> injector(linux_desktop::X11InjectorOptions options 
     return made;
 }
 
-const RawNode* findNode(const RawNode& node, const std::function<bool(const RawNode&)>& wanted) {
+const RawNode* findIn(const RawNode& node, const std::function<bool(const RawNode&)>& wanted) {
     if (wanted(node)) return &node;
     for (const auto& child : node.children)
-        if (auto found = findNode(*child, wanted)) return found;
+        if (auto found = findIn(*child, wanted)) return found;
     return nullptr;
 }
 
@@ -223,11 +223,11 @@ class Gtk3Fixture {
         const RawNode* name = nullptr;
         eventually([&] {
             snapshot = desktop.snapshot(window.windowId, 40, 500);
-            ok = findNode(*snapshot.root, [](const RawNode& n) {
+            ok = findIn(*snapshot.root, [](const RawNode& n) {
                 return n.role == "button" && n.name == "OK" && n.frame.width > 0;
             });
             // By its label: GTK lists a grid's children last first.
-            name = findNode(*snapshot.root, [](const RawNode& n) {
+            name = findIn(*snapshot.root, [](const RawNode& n) {
                 return n.role == "textfield" && n.name == "Name" && n.frame.width > 0;
             });
             return ok && name;
@@ -271,7 +271,7 @@ class Gtk3Fixture {
     Point okButton, nameField;
 };
 
-const auto never = [] { return false; };
+const auto noStop = [] { return false; };
 
 TEST(LinuxDesktopInputInjector, MakesAMasterOfItsOwnAndRemovesIt) {
     QH_NEED_DESKTOP();
@@ -393,7 +393,7 @@ TEST(LinuxDesktopInputInjector, TypesAsciiAccentsCjkAndEmojiIntoTheNameField) {
     TestDisplay x;
     const int spares = spareKeycodes(x.d);
     ASSERT_TRUE(fixture.focus(*made));
-    ASSERT_TRUE(made->click(fixture.nameField, "left", 1, never));
+    ASSERT_TRUE(made->click(fixture.nameField, "left", 1, noStop));
     const std::vector<TypingCase> cases = {
         {"ASCII", "Hello, World! 0123456789 ~`@#$%^&*()_+-=[]{}|;':\",./<>?\\"},
         {"accents", "àéîõü ÀÉÎÕÜ ß ñ ç Œuvre"},
@@ -406,7 +406,7 @@ TEST(LinuxDesktopInputInjector, TypesAsciiAccentsCjkAndEmojiIntoTheNameField) {
         SCOPED_TRACE(c.what);
         // cmd+a is ctrl+a: it selects the field's text, which the typing replaces.
         made->key("a", {"cmd"});
-        EXPECT_EQ(made->type(c.text, never), graphemeCount(c.text));
+        EXPECT_EQ(made->type(c.text, noStop), graphemeCount(c.text));
         EXPECT_TRUE(fixture.app.waitForLine("typed Name " + escaped(c.text)));
         // The borrowed keycodes are given back.
         EXPECT_EQ(spareKeycodes(x.d), spares);
@@ -426,7 +426,7 @@ TEST(LinuxDesktopInputInjector, TypingStopsWhenAskedAndCountsWhatWasTyped) {
     auto made = injector();
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(fixture.focus(*made));
-    ASSERT_TRUE(made->click(fixture.nameField, "left", 1, never));
+    ASSERT_TRUE(made->click(fixture.nameField, "left", 1, noStop));
     int asked = 0;
     EXPECT_EQ(made->type("ab😀dé", [&] { return ++asked > 3; }), 3u);
     EXPECT_TRUE(fixture.app.waitForLine("typed Name ab😀"));
@@ -439,7 +439,7 @@ TEST(LinuxDesktopInputInjector, AClickPressesTheButton) {
     auto made = injector();
     ASSERT_NE(made, nullptr);
     const TimePoint before = Clock::now();
-    EXPECT_TRUE(made->click(fixture.okButton, "left", 1, never));
+    EXPECT_TRUE(made->click(fixture.okButton, "left", 1, noStop));
     EXPECT_TRUE(fixture.app.waitForLine("pressed OK"));
     EXPECT_EQ(made->lastPoint(), fixture.okButton);
     EXPECT_GE(made->lastInjection(), before);
@@ -542,7 +542,7 @@ class Reports {
 
 // Runs fake-person to its end; answers the times it sent at, in seconds of
 // CLOCK_MONOTONIC.
-std::vector<double> person(const std::string& arguments) {
+std::vector<double> sentByPerson(const std::string& arguments) {
     std::vector<double> sent;
     FILE* out = popen((std::string(QH_FAKE_PERSON) + " " + arguments).c_str(), "r");
     if (!out) return sent;
@@ -567,23 +567,23 @@ TEST(LinuxDesktopInputWatch, ReportsAPersonButNotOurOwnTypingAndClicks) {
     std::string why;
     ASSERT_TRUE(watch.start(reports.callback(), &why)) << why;
 
-    ASSERT_TRUE(made->click(fixture.nameField, "left", 2, never));
-    EXPECT_EQ(made->type("ours, é 中 😀\n", never), 12u);
+    ASSERT_TRUE(made->click(fixture.nameField, "left", 2, noStop));
+    EXPECT_EQ(made->type("ours, é 中 😀\n", noStop), 12u);
     made->key("a", {"cmd", "shift"});
     made->scroll(fixture.nameField, 1, -2);
-    EXPECT_TRUE(made->click(fixture.okButton, "left", 1, never));
+    EXPECT_TRUE(made->click(fixture.okButton, "left", 1, noStop));
     EXPECT_TRUE(fixture.app.waitForLine("pressed OK"));
     // A person's key after all that: it is the one thing reported, as the
     // watch reads events in the order they happened.
-    ASSERT_EQ(person("key a").size(), 1u);
+    ASSERT_EQ(sentByPerson("key a").size(), 1u);
     ASSERT_TRUE(reports.arrived());
     EXPECT_EQ(reports.seen(), std::vector<std::string>{"keyboard"});
 
     // A person's pointer move, away from ours, is the mouse.
-    ASSERT_EQ(person("move 40 40").size(), 1u);
+    ASSERT_EQ(sentByPerson("move 40 40").size(), 1u);
     ASSERT_TRUE(reports.arrived(2));
     EXPECT_EQ(reports.seen(), (std::vector<std::string>{"keyboard", "mouse"}));
-    ASSERT_EQ(person("click 60 40").size(), 1u);
+    ASSERT_EQ(sentByPerson("click 60 40").size(), 1u);
     ASSERT_TRUE(reports.arrived(3));
     for (std::size_t i = 2; i < reports.seen().size(); ++i) EXPECT_EQ(reports.seen()[i], "mouse");
     watch.stop();
@@ -611,16 +611,16 @@ TEST(LinuxDesktopInputWatch, StopEndsReportsAndStartWatchesAgain) {
     ASSERT_TRUE(watch.start(first.callback()));
     // A second start only switches the callback.
     ASSERT_TRUE(watch.start(second.callback()));
-    ASSERT_EQ(person("move 50 50").size(), 1u);
+    ASSERT_EQ(sentByPerson("move 50 50").size(), 1u);
     ASSERT_TRUE(second.arrived());
     EXPECT_TRUE(first.seen().empty());
 
     watch.stop();
     const std::size_t before = second.seen().size();
-    ASSERT_EQ(person("key b").size(), 1u);
+    ASSERT_EQ(sentByPerson("key b").size(), 1u);
     // Nothing after stop; a new start sees the next key.
     ASSERT_TRUE(watch.start(third.callback()));
-    ASSERT_EQ(person("key c").size(), 1u);
+    ASSERT_EQ(sentByPerson("key c").size(), 1u);
     ASSERT_TRUE(third.arrived());
     EXPECT_EQ(third.seen(), std::vector<std::string>{"keyboard"});
     EXPECT_EQ(second.seen().size(), before);
@@ -639,9 +639,9 @@ TEST(LinuxDesktopInputWatch, WithPlainXTestOurEventsAreToldByTime) {
     X11InputWatch watch(*made);
     Reports reports;
     ASSERT_TRUE(watch.start(reports.callback()));
-    EXPECT_EQ(made->type("plain", never), 5u);
-    made->click(Point{20, 20}, "left", 1, never);
-    ASSERT_EQ(person("key a").size(), 1u);
+    EXPECT_EQ(made->type("plain", noStop), 5u);
+    made->click(Point{20, 20}, "left", 1, noStop);
+    ASSERT_EQ(sentByPerson("key a").size(), 1u);
     ASSERT_TRUE(reports.arrived());
     EXPECT_EQ(reports.seen(), std::vector<std::string>{"keyboard"});
 }
@@ -659,7 +659,7 @@ TEST(LinuxDesktopInputMeasure, FromAPersonsEventToTheWatchsReport) {
     X11InputWatch watch(*made);
     Reports reports;
     ASSERT_TRUE(watch.start(reports.callback()));
-    const auto sent = person("--repeat 100 --interval 0.02 move 300 600");
+    const auto sent = sentByPerson("--repeat 100 --interval 0.02 move 300 600");
     ASSERT_EQ(sent.size(), 100u);
     ASSERT_TRUE(reports.arrived(100));
     watch.stop();
@@ -686,14 +686,14 @@ TEST(LinuxDesktopInputMeasure, TypingAThousandCharacters) {
     auto made = injector();
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(fixture.focus(*made));
-    ASSERT_TRUE(made->click(fixture.nameField, "left", 1, never));
+    ASSERT_TRUE(made->click(fixture.nameField, "left", 1, noStop));
     // Sentences with capitals and punctuation, and some accented words.
     const std::string sentence = "The quick brown fox jumps over the lazy dog; café, naïve! ";
     std::string text;
     while (graphemeCount(text) < 1000) text += sentence;
     text = firstGraphemes(text, 1000);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(made->type(text, never), 1000u);
+    EXPECT_EQ(made->type(text, noStop), 1000u);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(fixture.app.waitForLine("typed Name " + text, std::chrono::seconds(30)));

@@ -17,14 +17,14 @@
 namespace quill::testing {
 namespace {
 
-const CommitClassifier& classifier() {
+const CommitClassifier& embeddedClassifier() {
     static const CommitClassifier instance(Lexicon::embedded());
     return instance;
 }
 
 std::string observed(MacDesktop& desktop, const std::string& windowId) {
     Observation o(desktop.snapshot(windowId, 40, 1500), 1, false, false);
-    return Wire::encode(observationJSON(o, classifier()));
+    return Wire::encode(observationJSON(o, embeddedClassifier()));
 }
 
 MacLimits withBatches(bool batched) {
@@ -184,8 +184,8 @@ TEST(ObservationLine, HasTheBytesOfTheEncodedValue) {
         Observation o(RawSnapshot{window, std::move(root), round % 2 == 0}, round, round % 7 == 0,
                       round % 11 == 0);
         const std::string id = "req-" + std::to_string(round);
-        EXPECT_EQ(observationLine(id, o, classifier()),
-                  Wire::encode(Wire::response(id, observationJSON(o, classifier()))));
+        EXPECT_EQ(observationLine(id, o, embeddedClassifier()),
+                  Wire::encode(Wire::response(id, observationJSON(o, embeddedClassifier()))));
     }
 }
 
@@ -193,15 +193,16 @@ TEST(ObservationLine, FailsAsWireEncodeDoesOnANonFiniteNumber) {
     TreeFixture f = makeTreeFixture();
     f.save->frame.width = std::numeric_limits<double>::infinity();
     Observation o(std::move(f.snapshot), 1, false, false);
-    EXPECT_EQ(observationLine("r", o, classifier()),
-              Wire::encode(Wire::response("r", observationJSON(o, classifier()))));
-    EXPECT_NE(observationLine("r", o, classifier()).find("unencodable output"), std::string::npos);
+    EXPECT_EQ(observationLine("r", o, embeddedClassifier()),
+              Wire::encode(Wire::response("r", observationJSON(o, embeddedClassifier()))));
+    EXPECT_NE(observationLine("r", o, embeddedClassifier()).find("unencodable output"),
+              std::string::npos);
 }
 
 TEST(ObservationLine, IsWhatTheDispatcherWritesForObserve) {
     auto d = SimDesktop::of(std::string(SimulatedMac::demoScene()), quickLimits());
     auto dispatcher = Dispatcher::create(
-        d.desktop, classifier(), [] { return Clock::now(); }, [](const Json&) {});
+        d.desktop, embeddedClassifier(), [] { return Clock::now(); }, [](const Json&) {});
     const std::string line = R"({"id":"o","op":"observe","args":{"windowId":"w4711"}})";
     EXPECT_EQ(dispatcher->handleLine(line), Wire::encode(dispatcher->handle(line)));
     const std::string missing = R"({"id":"o","op":"observe","args":{"windowId":"w1"}})";

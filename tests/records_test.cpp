@@ -10,13 +10,13 @@ namespace quill {
 namespace {
 
 // Sorted, since JSON objects keep their keys sorted.
-std::vector<std::string> keysOf(const Json& object) {
+std::vector<std::string> keysIn(const Json& object) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.push_back(key);
     return keys;
 }
 
-using Keys = std::vector<std::string>;
+using KeyList = std::vector<std::string>;
 
 TEST(Rect, ContainsIncludesLeftAndTopEdgesOnly) {
     const Rect r{0, 0, 10, 10};
@@ -35,34 +35,35 @@ TEST(RecordJson, KeyPresence) {
     const Json rect = Rect{1, 2, 3, 4}.json();
     EXPECT_EQ(rect, Json::parse(R"({"x":1,"y":2,"width":3,"height":4})"));
 
-    EXPECT_EQ(keysOf(HelperInfo{"0.1.0", "macos", "14.5", "arm64"}.json()),
-              (Keys{"arch", "os", "osVersion", "version"}));
+    EXPECT_EQ(keysIn(HelperInfo{"0.1.0", "macos", "14.5", "arm64"}.json()),
+              (KeyList{"arch", "os", "osVersion", "version"}));
 
     const Json appJson = AppInfo{12, app, true}.json(false, true);
-    EXPECT_EQ(keysOf(appJson), (Keys{"app", "blocked", "frontmost", "pid", "terminal"}));
+    EXPECT_EQ(keysIn(appJson), (KeyList{"app", "blocked", "frontmost", "pid", "terminal"}));
     EXPECT_EQ(appJson["pid"], 12);
     EXPECT_EQ(appJson["app"], app.json());
     EXPECT_EQ(appJson["blocked"], true);
     EXPECT_EQ(appJson["terminal"], false);
 
     const Json window = fixtureWindow().json(true, false);
-    EXPECT_EQ(keysOf(window), (Keys{"app", "blocked", "displayId", "focused", "frame", "kind",
-                                    "minimized", "pid", "scale", "terminal", "title", "windowId"}));
+    EXPECT_EQ(keysIn(window),
+              (KeyList{"app", "blocked", "displayId", "focused", "frame", "kind", "minimized",
+                       "pid", "scale", "terminal", "title", "windowId"}));
     EXPECT_EQ(window["frame"], (Rect{100, 100, 800, 600}.json()));
     EXPECT_EQ(window["terminal"], true);
     EXPECT_EQ(window["windowId"], "w42");
 
     const Json unread = UnreadApp{7, app, "timeout"}.json();
-    EXPECT_EQ(keysOf(unread), (Keys{"app", "pid", "reason"}));
+    EXPECT_EQ(keysIn(unread), (KeyList{"app", "pid", "reason"}));
 }
 
 TEST(RecordJson, DisplayMenuBarAndCutout) {
     Display display{"1", Rect{0, 0, 1512, 982}, 2, true, std::nullopt, std::nullopt};
-    EXPECT_EQ(keysOf(display.json()), (Keys{"frame", "id", "primary", "scale"}));
+    EXPECT_EQ(keysIn(display.json()), (KeyList{"frame", "id", "primary", "scale"}));
 
     // A cutout without a menu bar height is not written either.
     display.cutout = Rect{662, 0, 188, 32};
-    EXPECT_EQ(keysOf(display.json()), (Keys{"frame", "id", "primary", "scale"}));
+    EXPECT_EQ(keysIn(display.json()), (KeyList{"frame", "id", "primary", "scale"}));
 
     display.menuBar = 37;
     EXPECT_EQ(display.json()["cutout"], (Rect{662, 0, 188, 32}.json()));
@@ -77,11 +78,11 @@ TEST(RecordJson, DisplayMenuBarAndCutout) {
 TEST(RecordJson, PermissionItemOptionalKeys) {
     PermissionItem item{"accessibility", "denied",    true, "permission.accessibility.missing",
                         std::nullopt,    std::nullopt};
-    EXPECT_EQ(keysOf(item.json()), (Keys{"code", "name", "required", "state"}));
+    EXPECT_EQ(keysIn(item.json()), (KeyList{"code", "name", "required", "state"}));
     item.deepLink = "x-apple.systempreferences:x";
     item.detail = "ask the person";
-    EXPECT_EQ(keysOf(item.json()),
-              (Keys{"code", "deepLink", "detail", "name", "required", "state"}));
+    EXPECT_EQ(keysIn(item.json()),
+              (KeyList{"code", "deepLink", "detail", "name", "required", "state"}));
     EXPECT_EQ(item.json()["deepLink"], "x-apple.systempreferences:x");
 }
 
@@ -148,7 +149,7 @@ TEST(PermissionReport, StateOfFirstItemWithName) {
                              {"a", "granted", true, "c", std::nullopt, std::nullopt}}};
     EXPECT_EQ(report.state("a"), "denied");
     EXPECT_EQ(report.state("b"), std::nullopt);
-    EXPECT_EQ(keysOf(report.json()), (Keys{"items", "ready"}));
+    EXPECT_EQ(keysIn(report.json()), (KeyList{"items", "ready"}));
     EXPECT_EQ(report.json()["items"][0]["state"], "denied");
 }
 

@@ -15,9 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The sim binary on a scene (the demo scene without one).
-class Broker {
+class CaptureBroker {
   public:
-    explicit Broker(const char* scene = nullptr)
+    explicit CaptureBroker(const char* scene = nullptr)
         : path(scene ? sceneFile(scene) : std::string()),
           process(QH_SIM_BINARY, scene ? path.c_str() : nullptr) {
         EXPECT_EQ(next()["event"], "ready");
@@ -78,7 +78,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(
 }
 
 TEST(SimScreenshotProcess, TheMailWindowAsAPngOfTheObservedVersion) {
-    Broker broker;
+    CaptureBroker broker;
     Json observed = broker.result("observe", {{"windowId", "w4711"}});
     Json shot = broker.result("screenshot", {{"windowId", "w4711"}});
     EXPECT_EQ(shot["windowId"], "w4711");
@@ -94,13 +94,13 @@ TEST(SimScreenshotProcess, TheMailWindowAsAPngOfTheObservedVersion) {
 }
 
 TEST(SimScreenshotProcess, AWindowWithAPasswordFieldIsNeverCaptured) {
-    Broker broker;
+    CaptureBroker broker;
     Json answer = broker.send("screenshot", {{"windowId", "w5201"}});
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer["error"]["code"], "secure_field");
 }
 
-Json openApp(Broker& broker, const std::string& bundleId, const std::string& step) {
+Json openApp(CaptureBroker& broker, const std::string& bundleId, const std::string& step) {
     Json envelope{{"runId", "run-1"},
                   {"stepId", step},
                   {"idempotencyKey", "run-1/" + step},
@@ -111,7 +111,7 @@ Json openApp(Broker& broker, const std::string& bundleId, const std::string& ste
 }
 
 TEST(SimOpenAppProcess, NotesOpensWithItsWindowAndTerminalNever) {
-    Broker broker;
+    CaptureBroker broker;
     EXPECT_EQ(broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}})["held"], true);
 
     Json notes = openApp(broker, "com.apple.Notes", "s1");
@@ -134,7 +134,7 @@ TEST(SimOpenAppProcess, NotesOpensWithItsWindowAndTerminalNever) {
 // front to Mail, comes back in a private window (news.example.org) and, once
 // that closes, shows shop.example.org.
 TEST(SimSiteWatchProcess, ChangesOfSiteAsTheBrowserMoves) {
-    Broker broker("site-switch.json");
+    CaptureBroker broker("site-switch.json");
     EXPECT_EQ(broker.result("site_watch", {{"on", true}}), (Json{{"on", true}}));
     std::vector<Json> sites = broker.eventData("site_changed", 4);
     EXPECT_EQ(sites,

@@ -45,7 +45,7 @@ void PrintTo(const HostCase& c, std::ostream* out) {
     if (c.url.size() > 60) *out << "...";
 }
 
-class HostFromURL : public testing::TestWithParam<HostCase> {};
+class HostFromURL : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(HostFromURL, Normalises) {
     EXPECT_EQ(SiteWatch::host(GetParam().url), GetParam().expected) << GetParam().url;
@@ -53,7 +53,7 @@ TEST_P(HostFromURL, Normalises) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostFromURL,
-    testing::Values(
+    ::testing::Values(
         HostCase{"https://WWW.Example.COM./path?q=1", "example.com"},
         HostCase{"HTTP://example.com", "example.com"},
         HostCase{"https://user:secret@example.com:8443/x", "example.com"},

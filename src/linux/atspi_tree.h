@@ -25,6 +25,9 @@ struct ObjectRef {
     }
 };
 
+// AT-SPI's coordinate type for extents relative to the screen.
+inline constexpr std::uint32_t screenCoordinates = 0;
+
 // AT-SPI's state numbers that the desktop reads.
 namespace State {
 inline constexpr int active = 1, checked = 4, editable = 7, enabled = 8, focusable = 11,

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t maxPanelElements = 3000;
 constexpr std::uint32_t fileChooserRole = 19;
 
-bool isEditableText(const Accessible& a) {
+bool isTextField(const Accessible& a) {
     return (a.role == Role::text || a.role == Role::entry) && a.has(State::editable) &&
            a.implements("org.a11y.atspi.EditableText");
 }
@@ -56,7 +56,7 @@ struct ChooserFields {
 ChooserFields fieldsOf(AtspiTree& tree, const ObjectRef& chooser) {
     std::vector<ObjectRef> texts;
     for (const Accessible& a : objectsUnder(tree, chooser))
-        if (isEditableText(a) && a.has(State::showing)) texts.push_back(a.ref);
+        if (isTextField(a) && a.has(State::showing)) texts.push_back(a.ref);
     ChooserFields fields;
     auto labels = tree.labelledBy(texts);
     for (std::size_t i = 0; i < texts.size(); ++i) {

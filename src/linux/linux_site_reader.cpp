@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t maxFocusPath = 40;
 constexpr int maxSearchNodes = 600;
-constexpr std::uint32_t screenCoordinates = 0;
 constexpr std::array<std::string_view, 3> browsers{"firefox", "firefox-esr", "org.mozilla.firefox"};
 
 // The app's frame for the window: the active one, else the one titled alike.

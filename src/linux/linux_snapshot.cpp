@@ -23,7 +23,6 @@ namespace {
 constexpr std::size_t nameLimit = 500;
 constexpr std::size_t labelLimit = 200;
 constexpr std::size_t valueLimit = 4000;
-constexpr std::uint32_t screenCoordinates = 0;
 
 // Roles whose children are managed by the widget or a popup: read them afresh.
 bool askForChildren(const Accessible& a) {

@@ -23,10 +23,6 @@
 namespace quill::linux_desktop {
 namespace {
 
-::Display* dpy(void* d) {
-    return static_cast<::Display*>(d);
-}
-
 HelperError notOnScreen() {
     return HelperError(ErrorCode::windowNotFound, "the window is not on screen",
                        ResultStatus::failed);

@@ -19,4 +19,10 @@ bool hasAtom(const std::vector<long>& atoms, ::Display* d, const char* name);
 // failures that matter are seen in what each call returns.
 int ignoreErrors(::Display*, XErrorEvent*);
 
+// Classes keep their connection as void* so that their headers stay free of
+// Xlib's macros.
+inline ::Display* dpy(void* d) {
+    return static_cast<::Display*>(d);
+}
+
 }  // namespace quill::linux_desktop

@@ -16,10 +16,6 @@
 namespace quill::linux_desktop {
 namespace {
 
-::Display* dpy(void* d) {
-    return static_cast<::Display*>(d);
-}
-
 std::optional<std::string> text(::Display* d, Window w, const char* name) {
     Atom property = XInternAtom(d, name, True);
     if (property == None) return std::nullopt;

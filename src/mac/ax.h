@@ -48,6 +48,8 @@ std::optional<CGSize> size(MacServices& ax, const Element& element, const std::s
 // "AXValue" as text: a string as it is, a boolean as "true"/"false", another
 // number in its shortest decimal form; cut to `limit` perceived characters.
 std::optional<std::string> valueText(MacServices& ax, const Element& element, std::size_t limit);
+// How much of a value written by an action is read back into its result.
+inline constexpr std::size_t readbackLimit = 4000;
 std::vector<std::string> actions(MacServices& ax, const Element& element);
 // The window server's number for a window element: the private lookup when
 // the platform has it, else the on-screen window of the same process whose

@@ -12,8 +12,6 @@
 namespace quill::mac {
 namespace {
 
-constexpr std::size_t readbackLimit = 4000;
-
 // The request certainly did not reach the app's state.
 constexpr std::array<AXError, 6> rejected{kAXErrorIllegalArgument,      kAXErrorInvalidUIElement,
                                           kAXErrorAttributeUnsupported, kAXErrorActionUnsupported,
@@ -127,7 +125,7 @@ PerformOutcome MacDesktop::setValue(const Element& element, const std::string& v
         AX::valueText(ax, element, std::numeric_limits<std::size_t>::max()).value_or("");
     return outcome(
         "ax", ResultStatus::executed,
-        Json{{"matches", read == value}, {"value", firstGraphemes(read, readbackLimit)}});
+        Json{{"matches", read == value}, {"value", firstGraphemes(read, AX::readbackLimit)}});
 }
 
 PerformOutcome MacDesktop::select(const Element& element, const std::optional<std::string>& value) {
@@ -148,7 +146,7 @@ PerformOutcome MacDesktop::select(const Element& element, const std::optional<st
     for (;;) {
         if (auto item = findMenuItem(*value, element)) {
             check(ax.AXUIElementPerformAction(*item, "AXPress"), "choose " + *value);
-            std::optional<std::string> shown = AX::valueText(ax, element, readbackLimit);
+            std::optional<std::string> shown = AX::valueText(ax, element, AX::readbackLimit);
             if (!shown) shown = AX::string(ax, element, "AXTitle");
             std::string text = shown.value_or("");
             return outcome("ax", ResultStatus::executed,

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t maxTextFieldElements = 3000;
 constexpr std::size_t maxNameFieldElements = 2000;
-constexpr std::size_t readbackLimit = 4000;
 constexpr const char* saveNameIdentifier = "saveAsNameTextField";
 
 bool isTextField(const std::optional<std::string>& role) {
@@ -63,7 +62,7 @@ PerformOutcome MacDesktop::fileDialog(const Action& action, const FoundWindow& w
                               ResultStatus::failed);
         check(ax.AXUIElementSetAttributeValue(*field, "AXValue", Value::string(*action.fileName)),
               "type the file name");
-        std::string text = AX::valueText(ax, *field, readbackLimit).value_or("");
+        std::string text = AX::valueText(ax, *field, AX::readbackLimit).value_or("");
         readback = {{"matches", text == *action.fileName}, {"value", text}};
     }
     return PerformOutcome{action.directory ? "input" : "ax", ResultStatus::executed,
