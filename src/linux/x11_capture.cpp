@@ -1,6 +1,7 @@
 #include "linux/x11_capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -188,12 +189,77 @@ std::unique_ptr<X11Capture> X11Capture::open() {
     return std::unique_ptr<X11Capture>(new X11Capture(d));
 }
 
+// The segment lives as long as this connection, or until a larger window
+// needs a larger one; it is at most the size of the largest window grabbed.
+struct X11Capture::SharedImage {
+    ::Display* display = nullptr;
+    XShmSegmentInfo segment{};
+    std::size_t bytes = 0;  // 0 when it could not be made or attached
+    bool refused = false;   // the server could not attach it
+
+    SharedImage(::Display* d, std::size_t size) : display(d) {
+        segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (segment.shmid < 0) return;  // over the system's limit, say
+        void* at = shmat(segment.shmid, nullptr, 0);
+        if (at != reinterpret_cast<void*>(-1)) {
+            segment.shmaddr = static_cast<char*>(at);
+            segment.readOnly = False;
+            // The errors of an attach come back asynchronously: sync, then
+            // ask whether one came.
+            attachFailed = false;
+            auto previous = XSetErrorHandler(noteAttachError);
+            XShmAttach(d, &segment);
+            XSync(d, False);
+            XSetErrorHandler(previous);
+            refused = attachFailed;
+            if (!refused) bytes = size;
+        }
+        // Marked for removal once both sides have it mapped, so it cannot
+        // outlive the processes even if one is killed.
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+    }
+    ~SharedImage() {
+        if (bytes) {
+            XShmDetach(display, &segment);
+            XSync(display, False);
+        }
+        if (segment.shmaddr) shmdt(segment.shmaddr);
+    }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    // Set by the handler while an attach is synced. Xlib's handler is the
+    // process's, so an error of another connection's may land here too: the
+    // worst it does is a read without shared memory.
+    static inline std::atomic<bool> attachFailed = false;
+    static int noteAttachError(::Display*, XErrorEvent*) {
+        attachFailed = true;
+        return 0;
+    }
+};
+
 X11Capture::X11Capture(void* display_) : display(display_) {
     shm = XShmQueryExtension(dpy(display)) != 0;
 }
 
 X11Capture::~X11Capture() {
+    shared.reset();
     XCloseDisplay(dpy(display));
+}
+
+X11Capture::SharedImage* X11Capture::sharedImage(std::size_t bytes) {
+    if (!shm) return nullptr;
+    if (shared && shared->bytes >= bytes) return shared.get();
+    shared.reset();
+    auto made = std::make_unique<SharedImage>(dpy(display), bytes);
+    if (!made->bytes) {
+        // A server that cannot reach our memory (on another host, say) never
+        // will: stop asking.
+        if (made->refused) shm = false;
+        return nullptr;
+    }
+    shared = std::move(made);
+    return shared.get();
 }
 
 Rgba X11Capture::grab(unsigned long window) {
@@ -207,44 +273,37 @@ Rgba X11Capture::grab(unsigned long window) {
         XSetErrorHandler(previous);
         throw notOnScreen();
     }
-    XImage* image = nullptr;
-    XShmSegmentInfo segment{};
+    const auto width = static_cast<unsigned>(attributes.width);
+    const auto height = static_cast<unsigned>(attributes.height);
     if (shm) {
-        image = XShmCreateImage(d, attributes.visual, static_cast<unsigned>(attributes.depth),
-                                ZPixmap, nullptr, &segment, static_cast<unsigned>(attributes.width),
-                                static_cast<unsigned>(attributes.height));
+        // The image only describes the segment's memory; the segment stays.
+        XShmSegmentInfo described{};
+        XImage* image =
+            XShmCreateImage(d, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                            nullptr, &described, width, height);
         if (image) {
-            segment.shmid =
-                shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height,
-                       IPC_CREAT | 0600);
-            segment.shmaddr = image->data =
-                segment.shmid >= 0 ? static_cast<char*>(shmat(segment.shmid, nullptr, 0)) : nullptr;
-            segment.readOnly = False;
-            bool ok = segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1) &&
-                      XShmAttach(d, &segment);
-            XSync(d, False);
-            if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
-            if (ok && XShmGetImage(d, window, image, 0, 0, AllPlanes)) {
-                Rgba out = toRgba(image);
-                XShmDetach(d, &segment);
-                XSync(d, False);
-                shmdt(segment.shmaddr);
-                image->data = nullptr;
-                XDestroyImage(image);
+            SharedImage* memory = sharedImage(static_cast<std::size_t>(image->bytes_per_line) *
+                                              static_cast<std::size_t>(image->height));
+            bool got = false;
+            if (memory) {
+                image->data = memory->segment.shmaddr;
+                image->obdata = reinterpret_cast<char*>(&memory->segment);
+                // The server refuses a window that reaches past the screen's
+                // edges; the plain read below takes those.
+                got = XShmGetImage(d, window, image, 0, 0, AllPlanes) != 0;
+            }
+            Rgba out;
+            if (got) out = toRgba(image);
+            image->data = nullptr;
+            XDestroyImage(image);
+            if (got) {
                 XSetErrorHandler(previous);
                 return out;
             }
-            if (ok) XShmDetach(d, &segment);
-            if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1))
-                shmdt(segment.shmaddr);
-            image->data = nullptr;
-            XDestroyImage(image);
-            image = nullptr;
         }
     }
     // Without shared memory, the slower copy through the connection.
-    image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attributes.width),
-                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, window, 0, 0, width, height, AllPlanes, ZPixmap);
     XSetErrorHandler(previous);
     if (!image) throw notOnScreen();
     Rgba out = toRgba(image);

@@ -7,6 +7,8 @@
 // this object's own, so Xlib is never shared with another part.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,13 +45,21 @@ class X11Capture {
     // The window's client area as RGBA; throws HelperError window_not_found
     // "the window is not on screen" for a window that is unmapped or gone.
     Rgba grab(unsigned long window);
-    bool usesSharedMemory() const { return shm; }
+    bool usesSharedMemory() const { return shm.load(); }
 
   private:
+    struct SharedImage;
     explicit X11Capture(void* display);
-    void* display;  // Display*
-    bool shm = false;
-    std::mutex lock;  // one grab at a time
+    // A segment of shared memory the server writes into, kept from grab to
+    // grab: a fresh one costs the server an attach and both sides page
+    // faults, about 40 ms for a 1600x1000 window against 0.5 ms reused.
+    // Nothing when shared memory is not to be had at that size.
+    SharedImage* sharedImage(std::size_t bytes);
+
+    void* display;                  // Display*
+    std::atomic<bool> shm = false;  // read by usesSharedMemory on any thread
+    std::mutex lock;                // one grab at a time; guards all below
+    std::unique_ptr<SharedImage> shared;
 };
 
 }  // namespace quill::linux_desktop
