@@ -1,10 +1,14 @@
-// screenshot on a real Linux desktop, stage by stage, for a 1600x1000 window
+// The cost of a screenshot on a real Linux desktop, stage by stage, for a 1600x1000 window
 // (tests/apps/gtk3_fixture.py --size 1500, resized): the grab through
-// Composite (counter shm: 1 with shared memory), the scaling to 1280 pixels
-// wide, the PNG encoding at the chosen setting and at two
+// Composite (counter shm: 1 where the server has shared memory), the scaling
+// to 1280 pixels wide, the PNG encoding at the chosen setting and at two
 // others, and the Base64 text.
 //
-//   scripts/with-desktop build/linux_capture_bench
+//   QH_DESKTOP_SCREEN=1920x1200x24 scripts/with-desktop build/linux_capture_bench
+//
+// The larger screen keeps the window, frame and all, within it: the server
+// writes only such a window into shared memory, and on the default screen the
+// grab takes the slower read through the connection.
 //
 // Without a desktop it says so and exits.
 #include <benchmark/benchmark.h>
