@@ -52,7 +52,7 @@ class X11Capture {
     explicit X11Capture(void* display);
     // A segment of shared memory the server writes into, kept from grab to
     // grab: a fresh one costs the server an attach and both sides page
-    // faults, about 40 ms for a 1600x1000 window against 0.5 ms reused.
+    // faults: a 1600x1000 window took 42 ms to grab, and 2 ms with the segment kept.
     // Nothing when shared memory is not to be had at that size.
     SharedImage* sharedImage(std::size_t bytes);
 
