@@ -52,8 +52,8 @@ class X11Capture {
     explicit X11Capture(void* display);
     // A segment of shared memory the server writes into, kept from grab to
     // grab: a fresh one costs the server an attach and both sides page
-    // faults: a 1600x1000 window took 42 ms to grab, and 2 ms with the segment kept.
-    // Nothing when shared memory is not to be had at that size.
+    // faults (a 1600x1000 window took 42 ms to grab that way, 2 ms with the
+    // segment kept). Nothing when shared memory is not to be had at that size.
     SharedImage* sharedImage(std::size_t bytes);
 
     void* display;                  // Display*
