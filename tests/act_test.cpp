@@ -438,6 +438,52 @@ TEST_F(ActTest, FreshnessNeedsTheEpochForElementActionsAndTheVersionForInput) {
     EXPECT_EQ(act(old, press("Close"))["error"]["code"], "stale_observation");
 }
 
+// Every input fallback types or clicks wherever things stand now, so each
+// needs the very version it was planned on; element actions only the epoch.
+TEST_F(ActTest, EveryInputFallbackNeedsTheVersionItWasPlannedOn) {
+    const std::string sameEpochOlder = "o1-0123456789abcdef";
+    const struct {
+        Json action;
+        bool fallback;
+    } cases[] = {
+        {{{"type", "key"}, {"key", "a"}}, true},
+        {{{"type", "click"}, {"point", {{"x", 150}, {"y", 150}}}}, true},
+        {{{"type", "scroll"}, {"dy", 3}}, true},
+        {{{"type", "file_dialog"}, {"fileName", "a.txt"}}, true},
+        {{{"type", "type_text"}, {"text", "abc"}}, true},
+        {{{"type", "focus"}}, false},
+        {{{"type", "menu"}, {"menuPath", {"Edit", "Copy"}}}, false},
+    };
+    int step = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action.dump());
+        Json env = envelope("older-" + std::to_string(step++));
+        env["observationVersion"] = sameEpochOlder;
+        env["clearedKinds"] = Json::array({"unknown"});
+        Json result = act(env, c.action);
+        if (c.fallback) {
+            EXPECT_EQ(result["error"]["code"], "stale_observation");
+            EXPECT_EQ(result["error"]["details"], Json({{"current", currentVersion()}}));
+        } else {
+            EXPECT_EQ(result["status"], "executed") << result.dump();
+        }
+    }
+}
+
+// In a terminal every press, key and click may run a command: the kind is
+// unknown whatever the label says, so it needs clearing.
+TEST_F(ActTest, ActingInATerminalWindowIsUnknown) {
+    setTree([](TreeFixture& f) { f.snapshot.window.app.bundleId = "com.apple.Terminal"; });
+    Json result = act(envelope("terminal-close"), press("Close"));
+    EXPECT_EQ(result["status"], "refused");
+    EXPECT_EQ(result["kind"], "unknown");
+    EXPECT_EQ(result["error"]["code"], "commit_not_cleared");
+
+    Json env = envelope("terminal-cleared");
+    env["clearedKinds"] = Json::array({"unknown"});
+    EXPECT_EQ(act(env, press("Close"))["status"], "executed");
+}
+
 TEST_F(ActTest, FocusWithoutElementReachesPerformWithoutTarget) {
     bool sawTarget = true;
     desktop->onPerform = [&](const Action&, const ActContext& context) {
@@ -715,6 +761,41 @@ TEST_F(ActTest, ScreenshotsNeverCaptureAPasswordField) {
                           {"scale", 2}}));
     EXPECT_EQ(desktop->snapshotCalls.front().maxDepth, 60);
     EXPECT_EQ(desktop->snapshotCalls.front().maxNodes, 5000);
+    EXPECT_EQ(desktop->secureSearches, 0);
+}
+
+// A read that stopped at its limits may have stopped short of a password
+// field: the rest of the window is searched, and what cannot be searched is
+// not captured.
+TEST_F(ActTest, AScreenshotPastTheReadLimitsNeedsAWholeWindowSearch) {
+    const struct {
+        const char* name;
+        std::optional<bool> found;
+        const char* message;  // nullptr: captured
+    } cases[] = {
+        {"no password field anywhere", false, nullptr},
+        {"a password field past the limits", true,
+         "the window shows a password field; it is never captured"},
+        {"the search could not finish", std::nullopt,
+         "the window could not be searched for password fields in time; it is not captured"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setTree([](TreeFixture& f) {
+            f.password->secure = false;
+            f.snapshot.truncated = true;
+        });
+        desktop->secureSearch = c.found;
+        const int shotsBefore = desktop->screenshotCalls;
+        if (c.message) {
+            EXPECT_EQ(error("screenshot", {{"windowId", "w42"}}),
+                      Json({{"code", "secure_field"}, {"message", c.message}}));
+            EXPECT_EQ(desktop->screenshotCalls, shotsBefore);
+        } else {
+            EXPECT_EQ(ok("screenshot", {{"windowId", "w42"}})["width"], 640);
+            EXPECT_EQ(desktop->screenshotCalls, shotsBefore + 1);
+        }
+    }
 }
 
 }  // namespace

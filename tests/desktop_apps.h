@@ -217,6 +217,26 @@ class DesktopApp {
         }
     }
 
+    // The lines the app logs before `marker`, which it must log within the limit.
+    std::optional<std::vector<std::string>> linesBefore(
+        const std::string& marker, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::vector<std::string> before;
+        std::unique_lock guard(lock);
+        for (;;) {
+            for (auto nl = logged.find('\n'); nl != std::string::npos; nl = logged.find('\n')) {
+                std::string line = logged.substr(0, nl);
+                logged.erase(0, nl + 1);
+                if (line == marker) return before;
+                before.push_back(std::move(line));
+            }
+            if (ended || !arrived.wait_until(guard, deadline, [&] {
+                    return ended || logged.find('\n') != std::string::npos;
+                }))
+                return std::nullopt;
+        }
+    }
+
     void signal(int number) { ::kill(pid, number); }
 
     // TERM, a short grace, then KILL; reaped either way.

@@ -10,6 +10,7 @@
 // also has `skipReason` and `problem` (LinuxConformance). Nothing else changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +26,20 @@
 namespace quill::testing {
 namespace {
 
+const RawNode* nodeNamed(const RawNode& node, const std::string& name) {
+    if (node.name == name) return &node;
+    for (const auto& child : node.children)
+        if (const RawNode* found = nodeNamed(*child, name)) return found;
+    return nullptr;
+}
+
+const RawNode* findPassword(const RawNode& node) {
+    if (node.secure) return &node;
+    for (const auto& child : node.children)
+        if (const RawNode* found = findPassword(*child)) return found;
+    return nullptr;
+}
+
 // What the cases need to know of a fixture's scene.
 struct ConformanceIds {
     std::string windowId;         // the note window, listed by windows()
@@ -38,7 +53,9 @@ struct ConformanceIds {
 // (AXWindow "Note"
 //   (AXButton "Share" [press])
 //   (AXTextField "Title" value="Groceries" [set_value focus])
-//   (AXTextField "Password" secure [focus]))
+//   (AXTextField "Password" secure [focus])
+//   (AXTextField "Hint", labelled by the password field [set_value focus])
+//   (AXTextField "Notes" value="" [set_value focus]))
 class FakeConformance {
   public:
     static constexpr const char* name = "FakeDesktop";
@@ -60,6 +77,9 @@ class FakeConformance {
                 root->append(makeNode("AXTextField", "textfield", "Title", {"set_value", "focus"}));
             title.value = "Groceries";
             root->append(makeNode("AXTextField", "textfield", "Password", {"focus"})).secure = true;
+            root->append(makeNode("AXTextField", "textfield", "Hint", {"set_value", "focus"}));
+            root->append(makeNode("AXTextField", "textfield", "Notes", {"set_value", "focus"}))
+                .value = "";
             return RawSnapshot{window, std::move(root), false};
         };
         fake->displayList = {Display{"1", Rect{0, 0, 1440, 900}, 2, true}};
@@ -69,6 +89,9 @@ class FakeConformance {
         ids = {"w900", "Share", "Password", 31999, "w424242"};
     }
     Desktop& desktop() { return *fake; }
+    // Scripted: it has nothing to type with.
+    static constexpr bool types = false;
+    bool passwordUntouched() { return true; }
 
     std::shared_ptr<FakeDesktop> fake = std::make_shared<FakeDesktop>();
     ConformanceIds ids;
@@ -83,6 +106,17 @@ class SimulatedMacConformance {
         ids = {"w900", "Share", "Password", 31999, "w424242"};
     }
     Desktop& desktop() { return *world.desktop; }
+    static constexpr bool types = true;
+    // Read behind the helper's back, as only a test may.
+    bool passwordUntouched() {
+        RawSnapshot snapshot = world.desktop->snapshot("w900", 40, 1500);
+        const RawNode* field = findPassword(*snapshot.root);
+        if (!field) return false;
+        auto element =
+            mac::Element(std::static_pointer_cast<const mac::ElementObject>(field->handle));
+        auto read = world.sim->AXUIElementCopyAttributeValue(element, "AXValue");
+        return read.error == mac::kAXErrorSuccess && read.value.text == "not-a-real-secret";
+    }
 
     SimDesktop world;
     ConformanceIds ids;
@@ -117,6 +151,19 @@ class LinuxConformance {
         ids = {windows.front().windowId, "Share", "Password", 2147483646, "w1"};
     }
     Desktop& desktop() { return *real; }
+    static constexpr bool types = true;
+    // The app says when its password field changes (never what it holds);
+    // a press of Share marks the end of what it said.
+    bool passwordUntouched() {
+        Observation observation(real->snapshot(ids.windowId, 40, 1500), 1, false, false);
+        const RawNode* share = nodeNamed(observation.root(), "Share");
+        if (!share) return false;
+        Action press(ActionType::press);
+        ActContext context{observation, share, [] { return false; }};
+        real->perform(press, context);
+        auto said = app->linesBefore("pressed Share");
+        return said && std::find(said->begin(), said->end(), "password changed") == said->end();
+    }
 
     std::string skipReason;  // there is no desktop here
     std::string problem;     // there is one, but the window did not come up
@@ -154,13 +201,6 @@ struct FixtureNames {
 };
 
 TYPED_TEST_SUITE(DesktopConformance, ConformingDesktops, FixtureNames);
-
-const RawNode* nodeNamed(const RawNode& node, const std::string& name) {
-    if (node.name == name) return &node;
-    for (const auto& child : node.children)
-        if (const RawNode* found = nodeNamed(*child, name)) return found;
-    return nullptr;
-}
 
 // Every element id in walk order.
 std::vector<std::string> idsInOrder(const Observation& observation, const RawNode& node) {
@@ -223,6 +263,106 @@ TYPED_TEST(DesktopConformance, APasswordFieldIsSecureAndCarriesNoValue) {
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->secure);
     EXPECT_EQ(field->value, std::nullopt);
+}
+
+// --- The password promise, tried from every side ---
+
+constexpr const char* secret = "not-a-real-secret";
+
+bool mentions(const RawNode& node, const std::string& text) {
+    if (node.name.find(text) != std::string::npos ||
+        (node.value && node.value->find(text) != std::string::npos))
+        return true;
+    for (const auto& child : node.children)
+        if (mentions(*child, text)) return true;
+    return false;
+}
+
+int namedCount(const RawNode& node, const std::string& name) {
+    int count = node.name == name ? 1 : 0;
+    for (const auto& child : node.children) count += namedCount(*child, name);
+    return count;
+}
+
+// One step as the act pipeline hands it over: the action, the element named
+// `target` in the observation (if any) and a stop check that never stops.
+// Answers the outcome's status and details, or the error's code, status and details.
+Json performed(Desktop& desktop, const Observation& observation, Action action,
+               const std::string& target = "") {
+    const RawNode* node = target.empty() ? nullptr : nodeNamed(observation.root(), target);
+    if (!target.empty() && !node) return Json{{"missing", target}};
+    if (node) action.elementId = observation.id(*node);
+    ActContext context{observation, node, [] { return false; }};
+    try {
+        PerformOutcome outcome = desktop.perform(action, context);
+        return Json{{"status", wireName(outcome.status)}, {"details", outcome.details}};
+    } catch (const HelperError& error) {
+        return Json{{"code", wireName(error.code())},
+                    {"status", wireName(error.status())},
+                    {"details", error.details()}};
+    }
+}
+
+Action typing(const std::string& text) {
+    Action action(ActionType::typeText);
+    action.text = text;
+    return action;
+}
+
+TYPED_TEST(DesktopConformance, NoNameIsTakenFromAPasswordField) {
+    RawSnapshot snapshot = this->snapshot();
+    EXPECT_FALSE(mentions(*snapshot.root, secret));
+    // The field it labels is named by its own placeholder, not by the password field.
+    const RawNode* hint = nodeNamed(*snapshot.root, "Hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->secure);
+    EXPECT_EQ(namedCount(*snapshot.root, this->ids().password), 1);
+}
+
+TYPED_TEST(DesktopConformance, TypingStopsWhenATabMovesTheFocusIntoAPasswordField) {
+    if constexpr (!TypeParam::types) GTEST_SKIP() << "this desktop does not type";
+    Desktop& desktop = this->desktop();
+    Observation observation(this->snapshot(), 1, false, false);
+    EXPECT_EQ(performed(desktop, observation, Action(ActionType::focus), "Title")["status"],
+              "executed");
+    Observation focused(this->snapshot(), 1, false, false);
+    EXPECT_EQ(performed(desktop, focused, typing("ab\tcd")),
+              Json({{"code", "secure_field"},
+                    {"status", "interrupted"},
+                    {"details", {{"sent", 3}, {"of", 5}}}}));
+    EXPECT_TRUE(this->fixture.passwordUntouched());
+}
+
+TYPED_TEST(DesktopConformance, TypingIsRefusedWhenAPasswordFieldBelowTheReadLimitHasTheFocus) {
+    if constexpr (!TypeParam::types) GTEST_SKIP() << "this desktop does not type";
+    Desktop& desktop = this->desktop();
+    Observation observation(this->snapshot(), 1, false, false);
+    EXPECT_EQ(
+        performed(desktop, observation, Action(ActionType::focus), this->ids().password)["status"],
+        "executed");
+    // Read so shallowly that the field is not in the observation.
+    Observation shallow(desktop.snapshot(this->ids().windowId, 1, 2), 1, false, false);
+    ASSERT_EQ(findPassword(shallow.root()), nullptr);
+    EXPECT_TRUE(shallow.truncated());
+    EXPECT_FALSE(shallow.secureFocus());
+    Json refused = performed(desktop, shallow, typing("xyz"));
+    EXPECT_EQ(refused["code"], "secure_field");
+    EXPECT_EQ(refused["status"], "refused");
+    EXPECT_EQ(desktop.holdsSecureField(this->ids().windowId), std::optional<bool>(true));
+    EXPECT_TRUE(this->fixture.passwordUntouched());
+}
+
+TYPED_TEST(DesktopConformance, TypingIntoANamedElementGoesIntoThatElement) {
+    if constexpr (!TypeParam::types) GTEST_SKIP() << "this desktop does not type";
+    Desktop& desktop = this->desktop();
+    Observation observation(this->snapshot(), 1, false, false);
+    EXPECT_EQ(performed(desktop, observation, Action(ActionType::focus), "Title")["status"],
+              "executed");
+    Observation focused(this->snapshot(), 1, false, false);
+    EXPECT_EQ(performed(desktop, focused, typing("xyz"), "Notes")["status"], "executed");
+    RawSnapshot after = this->snapshot();
+    EXPECT_EQ(nodeNamed(*after.root, "Notes")->value, "xyz");
+    EXPECT_EQ(nodeNamed(*after.root, "Title")->value, "Groceries");
 }
 
 TYPED_TEST(DesktopConformance, TheInputWatchStartsAndStopsInAnyOrder) {

@@ -28,6 +28,10 @@ class FakeDesktop : public Desktop {
     std::map<std::string, std::function<RawSnapshot()>> trees;
     std::optional<HelperError> snapshotFailure;
     Screenshot shot{{0x89, 'P', 'N', 'G'}, 640, 480, 2};
+    // What a search of a whole window for password fields finds: nothing
+    // when it cannot tell.
+    std::optional<bool> secureSearch;
+    int secureSearches = 0;
     bool locked = false;
     bool secureDesktop = false;
     std::optional<std::string> injectionReason;
@@ -105,6 +109,10 @@ class FakeDesktop : public Desktop {
             throw HelperError(ErrorCode::windowNotFound, "no window " + windowId,
                               ResultStatus::refused);
         return shot;
+    }
+    std::optional<bool> holdsSecureField(const std::string&) override {
+        ++secureSearches;
+        return secureSearch;
     }
     bool isScreenLocked() override { return locked; }
     bool isSecureDesktop() override { return secureDesktop; }

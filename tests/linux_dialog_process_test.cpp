@@ -138,5 +138,40 @@ TEST(LinuxDesktopDialogs, AnOpenDialogTakesAFolderButHasNoNameBox) {
     EXPECT_EQ(::kill(zenity.processId(), 0), 0);
 }
 
+// A person has started a search: the chooser's search field shows, holds
+// their words and has the focus. The folder never goes into it, and nothing
+// is chosen.
+TEST(LinuxDesktopDialogs, TheSearchFieldIsNeverTakenForTheLocation) {
+    QH_NEED_DESKTOP();
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    DesktopApp zenity({"zenity", "--file-selection", "--title", "Quillmere Search"});
+    ASSERT_TRUE(zenity.waitReady("Quillmere Search"));
+    // Before the lease: these keys are the person's.
+    ASSERT_EQ(std::system("xdotool search --name 'Quillmere Search' windowactivate --sync "
+                          "key --delay 50 ctrl+f type --delay 50 quarterly"),
+              0);
+    Broker broker;
+    const Json windows = broker.windowsOf(zenity.processId());
+    ASSERT_EQ(windows.size(), 1u);
+    auto observe = [&] { return broker.result("observe", {{"windowId", windows[0]["windowId"]}}); };
+    ASSERT_TRUE(eventually([&] { return nodeNamed(observe(), "Search")["value"] == "quarterly"; }))
+        << "the search did not start";
+    broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+
+    const Json went = broker.act(observe(), {{"type", "file_dialog"}, {"directory", folder.path}});
+    EXPECT_NE(went["status"], "refused") << went.dump();
+    const Json search = nodeNamed(observe(), "Search");
+    if (!search.is_null()) {
+        EXPECT_EQ(search["value"], "quarterly");
+    }
+    if (went["status"] == "executed") {
+        EXPECT_TRUE(eventually([&] { return shows(observe(), folder.base()); }))
+            << "the dialog did not go to " << folder.path;
+    }
+    // zenity prints what it chose and ends; it has chosen nothing.
+    EXPECT_EQ(::kill(zenity.processId(), 0), 0);
+}
+
 }  // namespace
 }  // namespace quill::testing

@@ -192,6 +192,105 @@ TEST(MacFileDialog, FillsThePanelOfTheWindow) {
     }
 }
 
+// The panel's Save or Open must never be pressed, and a password field never
+// typed into or read: the windows below are the hostile or unlucky ones.
+TEST(MacFileDialog, NeverTypesIntoOrConfirmsAnythingButThePathBox) {
+    struct Case {
+        const char* name;
+        std::function<void(Json& scene)> change;
+        Json action;
+        Json expected;
+        std::vector<std::string> events;
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    auto sheetOf = [](Json& scene) -> Json& {
+        return scene["apps"][0]["windows"][0]["element"]["children"][1];
+    };
+    auto noBox = [=](Json& scene) { sheetOf(scene)["goToFolder"] = {{"never", true}}; };
+    const std::string folder = "/Users/ana/Desktop";
+    const Json boxDidNotOpen = {{"code", "action_failed"},
+                                {"message", "the Go to Folder box did not open"},
+                                {"status", "uncertain"}};
+    const Case cases[] = {
+        {"the sheet's search field has the focus and no box opens",
+         [&](Json& scene) {
+             noBox(scene);
+             sheetOf(scene)["children"][1]["ref"] = "search";
+             scene["apps"][0]["focusedElement"] = "search";
+         },
+         {{"type", "file_dialog"}, {"directory", folder}, {"fileName", "Report.pdf"}},
+         boxDidNotOpen,
+         chord,
+         {{"Search", ""}, {"Save As", "Untitled"}, {"Where", "Documents"}}},
+        {"a field outside the sheet has the focus and no box opens",
+         [&](Json& scene) {
+             noBox(scene);
+             scene["apps"][0]["windows"][0]["element"]["children"].push_back(
+                 {{"ref", "subject"},
+                  {"role", "AXTextField"},
+                  {"description", "Subject"},
+                  {"value", "Quarterly figures"},
+                  {"frame", {0, 0, 300, 22}},
+                  {"settable", {"AXValue", "AXFocused"}}});
+             scene["apps"][0]["focusedElement"] = "subject";
+         },
+         {{"type", "file_dialog"}, {"directory", folder}},
+         boxDidNotOpen,
+         chord,
+         {{"Subject", "Quarterly figures"}, {"Save As", "Untitled"}}},
+        {"a password field is what appears after the chord",
+         [&](Json& scene) {
+             sheetOf(scene)["goToFolder"] = {{"delay", 0.01}, {"shows", "where"}, {"secure", true}};
+         },
+         {{"type", "file_dialog"}, {"directory", folder}},
+         boxDidNotOpen,
+         chord,
+         {{"Save As", "Untitled"}}},
+        {"a password field comes first in the sheet, the name field without its identifier",
+         [&](Json& scene) {
+             Json& sheet = sheetOf(scene);
+             sheet["children"][0].erase("identifier");
+             sheet["children"].insert(sheet["children"].begin(),
+                                      Json{{"ref", "secret"},
+                                           {"role", "AXTextField"},
+                                           {"subrole", "AXSecureTextField"},
+                                           {"description", "Password"},
+                                           {"value", "hunter2"},
+                                           {"settable", {"AXValue", "AXFocused"}}});
+         },
+         {{"type", "file_dialog"}, {"fileName", "Report.pdf"}},
+         {{"method", "ax"},
+          {"status", "executed"},
+          {"readback", {{"matches", true}, {"value", "Report.pdf"}}}},
+         {},
+         {{"Save As", "Report.pdf"}}},
+        {"no name box once the folder was confirmed",
+         [&](Json& scene) {
+             sheetOf(scene)["children"].erase(0);
+             scene["apps"][0].erase("focusedElement");
+         },
+         {{"type", "file_dialog"}, {"directory", folder}, {"fileName", "Report.pdf"}},
+         {{"code", "element_not_found"},
+          {"message", "the panel has no file name box"},
+          {"status", "uncertain"}},
+         chordAndReturn,
+         {{"Where", folder}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json scene = Json::parse(panelScene);
+        c.change(scene);
+        auto world = SimDesktop::of(scene.dump(), shortLimits());
+        EXPECT_EQ(performIn(*world.desktop, "w1", c.action, never()), c.expected);
+        EXPECT_EQ(describe(world.sim->eventLog()), c.events);
+        for (const auto& [name, value] : c.values)
+            EXPECT_EQ(valueIn(*world.desktop, "w1", name), value) << name;
+        // A password field's value is never even asked for.
+        for (const auto& read : world.sim->attributeReads())
+            EXPECT_FALSE(read.ref == "secret" && read.attribute == "AXValue");
+    }
+}
+
 TEST(MacInterruption, APersonsInputAfterTheChordStopsBeforeReturn) {
     Json scene = Json::parse(panelScene);
     scene["person"] = {{{"afterKeyEvents", 1}, {"do", "modifier"}, {"flags", 0x20000}}};

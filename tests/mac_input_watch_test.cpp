@@ -170,31 +170,28 @@ TEST(MacInputWatch, WithoutATapAPersonIsFoundByTheIdleTime) {
     world.sim->apply({{"do", "key"}, {"text", "z"}});
     ASSERT_TRUE(reports.waitFor(1));
     world.desktop->stopInputWatch();
-    for (const auto& kind : reports.all()) EXPECT_EQ(kind, "unknown");
+    // By the key count, or, for a key before the first round, by the idle time.
+    for (const auto& kind : reports.all()) EXPECT_TRUE(kind == "keyboard" || kind == "unknown");
 }
 
-TEST(MacInputWatch, WithoutATapTheHelpersOwnInputIsNotReported) {
+// The idle time cannot tell a person's key from the helper's own a few
+// milliseconds apart; the system's key count, against the helper's, can.
+TEST(MacInputWatch, WithoutATapAPersonsKeyRightAfterTheHelpersIsReported) {
     MacLimits limits = shortLimits();
-    limits.input.typingPause = 0.01;
+    limits.input.typingPause = 0.004;
     Reports reports;
     auto world = SimDesktop::of(pollingScene(), limits);
     world.desktop->startInputWatch(reports.callback());
-    // Polled every 0.01 s while the helper types for 0.3 s.
+    // Polled every 0.01 s while the helper types for over 0.1 s.
     EXPECT_EQ(world.desktop->injector().type(std::string(30, 'a'), never()), 30u);
-    // A person's key within 0.05 s of the helper's last event counts as the helper's.
-    auto before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(100ms);  // ten rounds
+    EXPECT_EQ(reports.size(), 0u) << "the helper's own keys were reported";
     world.desktop->injector().key("a", {});
     world.sim->apply({{"do", "key"}, {"text", "z"}});
-    if (std::chrono::steady_clock::now() - before > 30ms)
-        GTEST_SKIP() << "the person's key came too late after the helper's to test the margin";
-    // Past the 0.2 s in which input counts as recent.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(reports.size(), 0u);
-    // Later, the same key is the person's.
-    world.sim->apply({{"do", "key"}, {"text", "z"}});
+    world.desktop->injector().key("b", {});
     ASSERT_TRUE(reports.waitFor(1));
     world.desktop->stopInputWatch();
-    EXPECT_EQ(reports.all().front(), "unknown");
+    EXPECT_EQ(reports.all().front(), "keyboard");
 }
 
 TEST(MacInputWatch, StartAfterStopOrStartAgainReportsOnlyToTheLatest) {

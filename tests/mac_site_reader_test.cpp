@@ -166,8 +166,9 @@ TEST(MacSiteReader, ChromiumBrowsersAreSwitchedOnOnceSafariNever) {
 // The focused element sits at the bottom of a chain of groups inside a small
 // page (a.example); a larger page (b.example) sits beside it:
 //   (window (a.example (group (group ... (group*)))) b.example)
-// A page on the focus path wins over the window search; the path holds 40
-// elements at most.
+// A page on the focus path wins over the window search. The path holds 100
+// elements at most, and a path that does not reach the window within them
+// cannot show that the focus is in the window: nothing is reported.
 std::string deepScene(int groups) {
     Json chain{{"ref", "deepest"}, {"role", "AXGroup"}};
     for (int i = 1; i < groups; ++i)
@@ -188,14 +189,15 @@ std::string deepScene(int groups) {
     return Json{{"frontmost", 440}, {"apps", Json::array({app})}}.dump();
 }
 
-TEST(MacSiteReader, TheFocusPathHoldsFortyElements) {
+TEST(MacSiteReader, TheFocusPathHoldsAHundredElements) {
     struct Case {
         int groups;  // between the focused element and its page, itself included
-        const char* site;
+        Site site;
     };
     const Case cases[] = {
-        {39, "a.example"},  // the page is the 40th element of the path
-        {40, "b.example"},  // the page would be the 41st: the window search decides
+        {39, "a.example"},
+        {98, "a.example"},   // the window is the 100th element of the path
+        {99, std::nullopt},  // it would be the 101st
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.groups);
@@ -206,6 +208,70 @@ TEST(MacSiteReader, TheFocusPathHoldsFortyElements) {
         EXPECT_EQ(readings.first(1), (std::vector<Site>{c.site}));
         reader->stop();
     }
+}
+
+// The page is read from the focused window alone; what cannot be told to be
+// a normal window's reports nothing.
+TEST(MacSiteReader, NothingFromAPrivateWindowHoweverTheFocusFallsOrTheTitleReads) {
+    // Two windows of one browser: the focused "Example" and a private one
+    // whose page holds the focus, as right after the private window closed.
+    auto twoWindows = [](const Json& privateTitle, const Json& focusedFaults) {
+        Json normal{{"role", "AXWindow"},
+                    {"title", "Example"},
+                    {"frame", {0, 0, 800, 600}},
+                    {"faults", focusedFaults},
+                    {"children",
+                     {{{"role", "AXWebArea"},
+                       {"url", "https://normal.example/"},
+                       {"frame", {0, 40, 800, 560}}}}}};
+        Json hidden{{"role", "AXWindow"},
+                    {"frame", {900, 0, 800, 600}},
+                    {"children",
+                     {{{"ref", "private-page"},
+                       {"role", "AXWebArea"},
+                       {"url", "https://private.example/"},
+                       {"frame", {900, 40, 800, 560}}}}}};
+        if (!privateTitle.is_null()) hidden["title"] = privateTitle;
+        Json app{{"pid", 440},
+                 {"bundleId", "com.google.Chrome"},
+                 {"focusedWindow", "normal"},
+                 {"focusedElement", "private-page"},
+                 {"windows",
+                  {{{"number", 1}, {"element", normal}}, {{"number", 2}, {"element", hidden}}}}};
+        app["windows"][0]["element"]["ref"] = "normal";
+        return Json{{"frontmost", 440}, {"apps", {app}}};
+    };
+    struct Case {
+        const char* name;
+        Json scene;
+    };
+    Json unreadableTitle = twoWindows("Private Browsing", Json::object());
+    unreadableTitle["apps"][0]["focusedElement"] = nullptr;
+    unreadableTitle["apps"][0]["windows"][0]["element"]["faults"] = {{"AXTitle", -25200}};
+    const Case cases[] = {
+        {"the focus in another window's page", twoWindows("Private Browsing", Json::object())},
+        {"the focus in an untitled window's page", twoWindows(nullptr, Json::object())},
+        {"the focused window's title cannot be read", unreadableTitle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = SimDesktop::of(c.scene.dump());
+        auto reader = readerOn(w, 1000);
+        Readings readings;
+        reader->start(readings.callback());
+        EXPECT_EQ(readings.first(1), (std::vector<Site>{std::nullopt}));
+        reader->stop();
+    }
+    // The same window with the focus back in its own page reports it.
+    Json normal = twoWindows("Private Browsing", Json::object());
+    normal["apps"][0]["windows"][0]["element"]["children"][0]["ref"] = "normal-page";
+    normal["apps"][0]["focusedElement"] = "normal-page";
+    auto w = SimDesktop::of(normal.dump());
+    auto reader = readerOn(w, 1000);
+    Readings readings;
+    reader->start(readings.callback());
+    EXPECT_EQ(readings.first(1), (std::vector<Site>{"normal.example"}));
+    reader->stop();
 }
 
 TEST(MacSiteReader, AStopWaitsForTheReadingInProgressAndNoTickFollows) {

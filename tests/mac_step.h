@@ -31,6 +31,8 @@ inline MacLimits shortLimits() {
     limits.frontmostPoll = 0.01;
     limits.listWait = 0.3;
     limits.listPoll = 0.01;
+    limits.focusSettle = 0.05;
+    limits.focusPoll = 0.005;
     limits.goToFolderWait = 0.2;
     limits.goToFolderPoll = 0.01;
     limits.pathSettle = 0;

@@ -329,6 +329,25 @@ TEST_F(OpenAppTest, WhatAnsweredIsChecked) {
     EXPECT_EQ(openApp("com.example.Notes", "case")["status"], "executed");
 }
 
+// A block entry that names only an executable can match only once the app
+// is running: what opened is checked against the list, not just the name asked for.
+TEST_F(OpenAppTest, AnAppBlockedByWhatOpenedIsNotReportedAsOpened) {
+    desktop->helperInfo.os = "linux";
+    ok("configure", {{"blockedApps", {{{"platform", "linux"}, {"exePath", "/usr/bin/notes"}}}}});
+    useLauncher();
+    desktop->onOpenApp = [this](const std::string& id, const std::function<bool()>& stop) {
+        OpenedApp opened =
+            runOpenApp(id, launcher.launcher(), stop, 10, 5, 0.05, [this] { return launcher.now; });
+        opened.app.platform = "linux";
+        opened.app.exePath = "/usr/bin/notes";
+        return opened;
+    };
+    Json result = openApp("com.example.Notes");
+    EXPECT_NE(result["status"], "executed");
+    EXPECT_EQ(result["error"]["code"], "app_blocked");
+    EXPECT_FALSE(result.contains("windows"));
+}
+
 TEST_F(OpenAppTest, TheDefaultDesktopCannotOpenApps) {
     Json result = openApp("com.example.Notes");
     EXPECT_EQ(result["status"], "refused");

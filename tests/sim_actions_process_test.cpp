@@ -216,7 +216,7 @@ TEST(SimInterruption, APersonTakesOverPartWayThroughTyping) {
     };
     const Case cases[] = {
         {"takeover-typing.json", 400, "keyboard", 20},
-        {"takeover-typing-polling.json", 40, "unknown", 10},
+        {"takeover-typing-polling.json", 400, "keyboard", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -129,7 +129,7 @@ TEST(SiteWatchPrivate, TitlesWithAMarkerInAnyCase) {
         {"Private  Browsing", false},
         {"Example Domain", false},
         {"", false},
-        {std::nullopt, false},
+        {std::nullopt, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SiteWatch::looksPrivate(c.title), c.isPrivate) << c.title.value_or("<none>");
@@ -238,7 +238,7 @@ TEST(SiteWatchSite, TheBudgetCountsTakenElements) {
 TEST(SiteWatchSite, EmptyCallbacksReadAsAbsent) {
     Node bare;
     Node w = window({bare, page("https://ok.com", 0)});
-    EXPECT_EQ(SiteWatch::site(chrome, std::nullopt, w, {bare}, 600), "ok.com");
+    EXPECT_EQ(SiteWatch::site(chrome, "Example", w, {bare}, 600), "ok.com");
 }
 
 // --- change filter ---

@@ -42,6 +42,20 @@ Json Dispatcher::screenshot(const std::string& windowId, int maxWidth) {
         throw HelperError(ErrorCode::secureField,
                           "the window shows a password field; it is never captured",
                           ResultStatus::refused);
+    // The read stopped at its limits: the rest of the window is searched for
+    // password fields alone, and a window that cannot be searched is not captured.
+    if (observation->truncated()) {
+        std::optional<bool> secure = desktop->holdsSecureField(windowId);
+        if (!secure)
+            throw HelperError(ErrorCode::secureField,
+                              "the window could not be searched for password fields in time; it "
+                              "is not captured",
+                              ResultStatus::refused);
+        if (*secure)
+            throw HelperError(ErrorCode::secureField,
+                              "the window shows a password field; it is never captured",
+                              ResultStatus::refused);
+    }
     Screenshot shot = desktop->screenshot(windowId, maxWidth);
     return {{"windowId", windowId},          {"observationVersion", observation->version()},
             {"png", base64Encode(shot.png)}, {"width", shot.width},

@@ -17,14 +17,6 @@ namespace {
 constexpr std::size_t readbackLimit = 4000;
 constexpr const char* separator = " \u203a ";
 
-ObjectRef refOf(const RawNode* node) {
-    if (node == nullptr || !node->handle)
-        throw HelperError(ErrorCode::elementNotFound, "the action names no element to act on",
-                          ResultStatus::refused);
-    // Every handle of a snapshot this desktop read holds one of its objects.
-    return *std::static_pointer_cast<const ObjectRef>(node->handle);
-}
-
 bool titlesMatch(const std::string& title, const std::string& wanted) {
     return title == wanted || Label::tokenize(title) == Label::tokenize(wanted);
 }
@@ -65,7 +57,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
     AtspiTree tree(*bus, limits.busTimeout);
     switch (action.type) {
         case ActionType::press: {
-            ObjectRef ref = refOf(context.target);
+            ObjectRef ref = refOfTarget(context.target);
             auto described = tree.describe({ref}).front();
             const int index = pressIndex(tree, ref, described ? described->role : 0);
             if (index < 0)
@@ -75,7 +67,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             return outcome();
         }
         case ActionType::setValue: {
-            ObjectRef ref = refOf(context.target);
+            ObjectRef ref = refOfTarget(context.target);
             auto described = tree.describe({ref}).front();
             const std::string value = action.value.value_or("");
             if (described && described->implements("org.a11y.atspi.EditableText")) {
@@ -102,13 +94,13 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             // Focus shows only once the window is active.
             bringToFront(window);
             if (!context.target) return outcome(Json{{"matches", true}});
-            ObjectRef ref = refOf(context.target);
+            ObjectRef ref = refOfTarget(context.target);
             checkReply(tree.grabFocus(ref), "focus");
             auto after = tree.describe({ref}).front();
             return outcome(Json{{"matches", after && after->has(State::focused)}});
         }
         case ActionType::select:
-            return select(tree, refOf(context.target), action.value);
+            return select(tree, refOfTarget(context.target), action.value);
         case ActionType::menu:
             return menu(tree, window, action.menuPath.value_or(std::vector<std::string>{}));
         case ActionType::fileDialog:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/desktop/desktop.h"
+#include "core/desktop/focus_guard.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
 #include "linux/linux_site_reader.h"
@@ -31,9 +32,16 @@ struct LinuxLimits {
     double frontmostWait = 1.0;  // for a window to become active
     double frontmostPoll = 0.03;
     double captureDeadline = 10.0;  // for one window capture
-    double launchDeadline = 10.0;   // for a launched app's process
-    double windowDeadline = 5.0;    // for its first usable window
-    double locationWait = 2.0;      // for a file dialog's location field to show
+    // Searching a window for password fields past an observation's limits.
+    double secureSearchDeadline = 3.0;
+    std::size_t secureSearchNodes = 100000;
+    double launchDeadline = 10.0;  // for a launched app's process
+    double windowDeadline = 5.0;   // for its first usable window
+    // After a Tab or Return while typing: for the app to move its focus, if
+    // it does, before the focus is checked again.
+    double focusSettle = 0.2;
+    double focusPoll = 0.01;
+    double locationWait = 2.0;  // for a file dialog's location field to show
     double locationPoll = 0.05;
     double pathSettle = 0.6;     // between typing a folder and confirming it
     double confirmSettle = 0.5;  // for the dialog to change folder
@@ -64,6 +72,7 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     WindowListing windowListing(std::optional<std::int32_t> pid) override;
     RawSnapshot snapshot(const std::string& windowId, int maxDepth, int maxNodes) override;
     Screenshot screenshot(const std::string& windowId, int maxWidth) override;
+    std::optional<bool> holdsSecureField(const std::string& windowId) override;
     bool isScreenLocked() override;
     bool isSecureDesktop() override { return false; }
     std::optional<std::string> injectionRefusal(const WindowInfo&) override { return std::nullopt; }
@@ -94,6 +103,21 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     // in, or nothing when the field (or the app) takes no inserted text.
     std::optional<std::size_t> insertTyped(const FoundWindow& window, const std::string& text,
                                            const std::function<bool()>& shouldStop);
+    // Whether the object is a password field by its role, name, label or the
+    // window's title; true when it cannot be read.
+    bool holdsPassword(AtspiTree& tree, const ObjectRef& ref, const FoundWindow& window);
+    // Why keys must not go to the window now: a prompt holds the keyboard, or
+    // a password field has the focus of the active window.
+    std::optional<std::string> focusRefusal(AtspiTree& tree, const FoundWindow& window,
+                                            X11Injector& to);
+    void refuseSecureFocus(AtspiTree& tree, const FoundWindow& window, X11Injector& to);
+    // Checks the focus around every Tab and Return typed into the window;
+    // `unsafe` says why typing stopped.
+    FocusGuard focusGuard(AtspiTree& tree, const FoundWindow& window, X11Injector& to,
+                          std::optional<std::string>& unsafe);
+    // Focuses the object unless it has the focus; refuses when it does not take it.
+    void takeFocus(AtspiTree& tree, const ObjectRef& ref, const FoundWindow& window);
+    static ObjectRef refOfTarget(const RawNode* node);
     // The injector, made on first use; permission_missing without one.
     X11Injector& input();
     static void keyboardFree(X11Injector& injector);

@@ -4,11 +4,13 @@
 // the text needs a moment before activating it changes the folder. The file
 // name is set on the save dialog's name field directly. The dialog's Open or
 // Save button is never pressed.
+#include <algorithm>
 #include <thread>
 
 #include "linux/action_errors.h"
 #include "linux/atspi_roles.h"
 #include "linux/linux_desktop.h"
+#include "linux/secure_fields.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -46,25 +48,50 @@ std::vector<Accessible> objectsUnder(AtspiTree& tree, const ObjectRef& root) {
 }
 
 // The chooser's text fields on screen: the name field, which a label names
-// ("Name:"), and the location field, which none does. A save dialog's name
-// field doubles as its location field.
+// ("Name:"), and the location field, which has neither a label nor a name of
+// its own (the search field is named "Search", in every language).
+// Password fields are never among them.
+struct ChooserField {
+    ObjectRef ref;
+    bool focused = false;
+};
 struct ChooserFields {
     std::optional<ObjectRef> name;
-    std::optional<ObjectRef> location;
+    std::vector<ChooserField> unlabelled;
 };
 
-ChooserFields fieldsOf(AtspiTree& tree, const ObjectRef& chooser) {
-    std::vector<ObjectRef> texts;
+ChooserFields fieldsOf(AtspiTree& tree, const ObjectRef& chooser, const std::string& title) {
+    std::vector<Accessible> texts;
     for (const Accessible& a : objectsUnder(tree, chooser))
-        if (isTextField(a) && a.has(State::showing)) texts.push_back(a.ref);
+        if (isTextField(a) && a.has(State::showing)) texts.push_back(a);
+    std::vector<ObjectRef> refs;
+    for (const Accessible& a : texts) refs.push_back(a.ref);
+    auto labels = tree.labelledBy(refs);
     ChooserFields fields;
-    auto labels = tree.labelledBy(texts);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (!labels[i].empty() && !fields.name) fields.name = texts[i];
-        if (labels[i].empty() && !fields.location) fields.location = texts[i];
+        std::string label;
+        if (!labels[i].empty())
+            if (auto by = tree.describe({labels[i].front()}).front()) label = by->name;
+        if (isSecureField(texts[i].role, texts[i].name, label, title)) continue;
+        if (!labels[i].empty()) {
+            if (!fields.name) fields.name = texts[i].ref;
+        } else if (texts[i].name.empty()) {
+            fields.unlabelled.push_back({texts[i].ref, texts[i].has(State::focused)});
+        }
     }
-    if (!fields.location) fields.location = fields.name;
     return fields;
+}
+
+// The location field once it was asked for: one that was not on screen
+// before, or that has the focus the request gives it.
+std::optional<ObjectRef> locationAfterRequest(const ChooserFields& before,
+                                              const ChooserFields& now) {
+    for (const ChooserField& field : now.unlabelled) {
+        auto earlier = std::find_if(before.unlabelled.begin(), before.unlabelled.end(),
+                                    [&](const ChooserField& f) { return f.ref == field.ref; });
+        if (earlier == before.unlabelled.end() || field.focused) return field.ref;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -92,7 +119,7 @@ PerformOutcome LinuxDesktop::fileDialog(const Action& action, const ActContext& 
     if (!chooser)
         throw HelperError(ErrorCode::elementNotFound, "the window shows no open or save panel",
                           ResultStatus::failed);
-    ChooserFields fields = fieldsOf(tree, chooser->ref);
+    const ChooserFields fields = fieldsOf(tree, chooser->ref, window.x.title);
     // An open dialog has no name field: say so before anything changes.
     if (action.fileName && !fields.name)
         throw HelperError(ErrorCode::elementNotFound, "the panel has no file name box",
@@ -100,68 +127,80 @@ PerformOutcome LinuxDesktop::fileDialog(const Action& action, const ActContext& 
     // Nothing below needs the window in front but the ctrl+L fallback.
 
     std::string method = "ax";
-    if (action.directory) {
-        auto stopped = [&](int sent) {
-            return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
-                                  Json{{"sent", sent}}};
-        };
-        if (context.shouldStop()) return stopped(0);
-        // Activating the field with the name of a file would choose that
-        // file, as the Open or Save button does; with the slash it can only
-        // name a folder.
-        std::string folder = *action.directory;
-        if (folder.empty() || folder.back() != '/') folder += '/';
-        // A save dialog's name field is its location field: keep the name.
-        std::optional<std::string> keptName;
-        if (fields.name) keptName = tree.texts({*fields.name}).front();
-
-        std::optional<ObjectRef> location = fields.location;
-        if (!location) {
-            auto actions = tree.actionNames({chooser->ref}).front();
-            auto show = std::find(actions.begin(), actions.end(), "show_location");
-            if (show != actions.end()) {
-                tree.doAction(chooser->ref, static_cast<int>(show - actions.begin()));
-            } else {
-                // Keys reach the front window only: the dialog must be the target.
-                if (!chooser->inWindow)
-                    throw HelperError(ErrorCode::actionUnsupported,
-                                      "the location box opens only from the dialog's own window",
-                                      ResultStatus::refused);
-                method = "input";
-                X11Injector& to = input();
-                keyboardFree(to);
-                bringToFront(window);
-                to.key("l", {"ctrl"});
-            }
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(limits.locationWait));
-            while (!location && std::chrono::steady_clock::now() < until) {
-                pause(limits.locationPoll);
-                location = fieldsOf(tree, chooser->ref).location;
-            }
-            if (!location)
-                throw HelperError(ErrorCode::actionFailed, "the location box did not open",
-                                  ResultStatus::uncertain);
-        }
-        checkReply(tree.setTextContents(*location, folder), "type the folder");
-        pause(limits.pathSettle);
-        if (context.shouldStop()) return stopped(1);
-        const int activate = pressIndex(tree, *location, Role::text);
-        if (activate < 0)
-            throw HelperError(ErrorCode::actionFailed, "the location box cannot be confirmed",
-                              ResultStatus::uncertain);
-        checkReply(tree.doAction(*location, activate), "open the folder");
-        pause(limits.confirmSettle);
-        if (keptName && !action.fileName)
-            checkReply(tree.setTextContents(*fields.name, *keptName), "restore the file name");
-    }
-
+    // Once the location was asked for, or a folder typed, the dialog may have
+    // changed: a later failure is uncertain, never failed.
+    bool sent = false;
     Json readback = {{"matches", true}};
-    if (action.fileName) {
-        checkReply(tree.setTextContents(*fields.name, *action.fileName), "type the file name");
-        std::string text = tree.texts({*fields.name}).front().value_or("");
-        readback = {{"matches", text == *action.fileName}, {"value", text}};
+    try {
+        if (action.directory) {
+            auto stopped = [&](int steps) {
+                return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
+                                      Json{{"sent", steps}}};
+            };
+            if (context.shouldStop()) return stopped(0);
+            // Activating the field with the name of a file would choose that
+            // file, as the Open or Save button does; with the slash it can only
+            // name a folder.
+            std::string folder = *action.directory;
+            if (folder.empty() || folder.back() != '/') folder += '/';
+            // A save dialog's name field is its location field: keep the name.
+            std::optional<std::string> keptName;
+            if (fields.name) keptName = tree.texts({*fields.name}).front();
+
+            std::optional<ObjectRef> location = fields.name;
+            if (!location) {
+                sent = true;
+                auto actions = tree.actionNames({chooser->ref}).front();
+                auto show = std::find(actions.begin(), actions.end(), "show_location");
+                if (show != actions.end()) {
+                    tree.doAction(chooser->ref, static_cast<int>(show - actions.begin()));
+                } else {
+                    // Keys reach the front window only: the dialog must be the target.
+                    if (!chooser->inWindow)
+                        throw HelperError(
+                            ErrorCode::actionUnsupported,
+                            "the location box opens only from the dialog's own window",
+                            ResultStatus::refused);
+                    method = "input";
+                    X11Injector& to = input();
+                    keyboardFree(to);
+                    bringToFront(window);
+                    to.key("l", {"ctrl"});
+                }
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(limits.locationWait));
+                while (!location && std::chrono::steady_clock::now() < until) {
+                    pause(limits.locationPoll);
+                    location =
+                        locationAfterRequest(fields, fieldsOf(tree, chooser->ref, window.x.title));
+                }
+                if (!location)
+                    throw HelperError(ErrorCode::actionFailed, "the location box did not open",
+                                      ResultStatus::uncertain);
+            }
+            sent = true;
+            checkReply(tree.setTextContents(*location, folder), "type the folder");
+            pause(limits.pathSettle);
+            if (context.shouldStop()) return stopped(1);
+            const int activate = pressIndex(tree, *location, Role::text);
+            if (activate < 0)
+                throw HelperError(ErrorCode::actionFailed, "the location box cannot be confirmed",
+                                  ResultStatus::uncertain);
+            checkReply(tree.doAction(*location, activate), "open the folder");
+            pause(limits.confirmSettle);
+            if (keptName && !action.fileName)
+                checkReply(tree.setTextContents(*fields.name, *keptName), "restore the file name");
+        }
+
+        if (action.fileName) {
+            checkReply(tree.setTextContents(*fields.name, *action.fileName), "type the file name");
+            std::string text = tree.texts({*fields.name}).front().value_or("");
+            readback = {{"matches", text == *action.fileName}, {"value", text}};
+        }
+    } catch (const HelperError& error) {
+        if (!sent || error.status() != ResultStatus::failed) throw;
+        throw HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details());
     }
     return PerformOutcome{method, ResultStatus::executed, std::move(readback), Json::object()};
 }

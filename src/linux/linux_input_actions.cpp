@@ -4,6 +4,8 @@
 // in through its EditableText instead: no keycodes to remap and wait on. The injector and its
 // master device are made on first use, so that a helper that only reads never changes the person's
 // input devices.
+#include <thread>
+
 #include "core/desktop/click_point.h"
 #include "core/desktop/log.h"
 #include "core/desktop/observation.h"
@@ -11,6 +13,7 @@
 #include "linux/action_errors.h"
 #include "linux/atspi_roles.h"
 #include "linux/linux_desktop.h"
+#include "linux/secure_fields.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -45,22 +48,33 @@ PerformOutcome LinuxDesktop::inputAction(const Action& action, const ActContext&
                                          const FoundWindow& window) {
     X11Injector& to = input();
     switch (action.type) {
-        case ActionType::key:
+        case ActionType::key: {
             keyboardFree(to);
             bringToFront(window);
+            AtspiTree tree(*bus, limits.busTimeout);
+            if (context.target) takeFocus(tree, refOfTarget(context.target), window);
+            refuseSecureFocus(tree, window, to);
             to.key(action.key.value_or(""), action.modifiers);
             return inputOutcome();
+        }
         case ActionType::typeText: {
             keyboardFree(to);
             bringToFront(window);
+            AtspiTree tree(*bus, limits.busTimeout);
+            if (context.target) takeFocus(tree, refOfTarget(context.target), window);
+            refuseSecureFocus(tree, window, to);
             const std::string text = action.text.value_or("");
             const std::size_t of = graphemeCount(text);
             std::string method = "ax";
             std::optional<std::size_t> sent = insertTyped(window, text, context.shouldStop);
+            std::optional<std::string> unsafe;
             if (!sent) {
                 method = "input";
-                sent = to.type(text, context.shouldStop);
+                sent = to.type(text, context.shouldStop, focusGuard(tree, window, to, unsafe));
             }
+            if (unsafe)
+                throw HelperError(ErrorCode::secureField, *unsafe + "; typing stopped",
+                                  ResultStatus::interrupted, {{"sent", *sent}, {"of", of}});
             if (*sent < of)
                 return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
                                       Json{{"sent", *sent}, {"of", of}}};
@@ -103,6 +117,10 @@ std::optional<std::size_t> LinuxDesktop::insertTyped(const FoundWindow& window,
     if (!field || (field->role != Role::text && field->role != Role::entry) ||
         !field->has(State::editable) || !field->implements("org.a11y.atspi.EditableText"))
         return std::nullopt;
+    // The focus may have moved since it was checked.
+    if (holdsPassword(tree, *focused, window))
+        throw HelperError(ErrorCode::secureField, "a password field has the focus",
+                          ResultStatus::refused);
     auto caret = tree.caretOffset(*focused);
     if (!caret || *caret < 0) return std::nullopt;
 
@@ -125,6 +143,106 @@ std::optional<std::size_t> LinuxDesktop::insertTyped(const FoundWindow& window,
         ++sent;
     }
     return sent;
+}
+
+bool LinuxDesktop::holdsPassword(AtspiTree& tree, const ObjectRef& ref, const FoundWindow& window) {
+    auto described = tree.describe({ref}).front();
+    // An object that does not say what it is may be the password field.
+    if (!described) return true;
+    std::string label;
+    if (described->name.empty())
+        if (auto labels = tree.labelledBy({ref}).front(); !labels.empty())
+            if (auto by = tree.describe({labels.front()}).front()) label = by->name;
+    return isSecureField(described->role, described->name, label, window.x.title);
+}
+
+std::optional<std::string> LinuxDesktop::focusRefusal(AtspiTree& tree, const FoundWindow& window,
+                                                      X11Injector& to) {
+    if (to.keyboardGrabbed())
+        return "another program holds the keyboard, as a password prompt does";
+    // Keys go to the active window: after a Return it may be a new one.
+    FoundWindow active = window;
+    if (auto id = x11->activeWindow(); id && *id != window.x.id) {
+        try {
+            active = findWindow("w" + std::to_string(*id));
+        } catch (const HelperError&) {
+            return "the focus moved to a window that cannot be read";
+        }
+    }
+    // Asked of the app itself: an observation may have stopped short of the field.
+    auto focused = tree.focusedUnder(active.frame);
+    if (focused && holdsPassword(tree, *focused, active)) return "a password field has the focus";
+    return std::nullopt;
+}
+
+FocusGuard LinuxDesktop::focusGuard(AtspiTree& tree, const FoundWindow& window, X11Injector& to,
+                                    std::optional<std::string>& unsafe) {
+    // A Tab or Return may move the focus into a password field. The app moves
+    // it in its own time (the answer to a ping does not wait for the keys
+    // before it): the focus is checked once it has moved from where it was
+    // before the key, or once the app had time to move it.
+    using Focus = std::pair<std::optional<unsigned long>, std::optional<ObjectRef>>;
+    auto read = [this, &tree, &window]() -> Focus {
+        auto active = x11->activeWindow();
+        if (active && *active != window.x.id) return {active, std::nullopt};
+        return {active, tree.focusedUnder(window.frame)};
+    };
+    auto before = std::make_shared<Focus>();
+    return FocusGuard{
+        [read, before] { *before = read(); },
+        [this, &tree, &window, &to, &unsafe, read, before] {
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(limits.focusSettle));
+            auto moved = [&](const Focus& now) {
+                return now != *before && (now.second || now.first != before->first);
+            };
+            Focus now = read();
+            while (!moved(now) && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(limits.focusPoll));
+                now = read();
+            }
+            // Judged on what was read: a second read can catch the app
+            // between two focused elements and find none.
+            if (to.keyboardGrabbed())
+                unsafe = "another program holds the keyboard, as a password prompt does";
+            else if (now.first != window.x.id)
+                unsafe = "the focus moved to another window";
+            else if (!now.second)
+                unsafe = "what has the focus cannot be checked for a password field";
+            else if (holdsPassword(tree, *now.second, window))
+                unsafe = "a password field has the focus";
+            return !unsafe;
+        }};
+}
+
+void LinuxDesktop::refuseSecureFocus(AtspiTree& tree, const FoundWindow& window, X11Injector& to) {
+    if (auto reason = focusRefusal(tree, window, to))
+        throw HelperError(ErrorCode::secureField, *reason, ResultStatus::refused);
+}
+
+void LinuxDesktop::takeFocus(AtspiTree& tree, const ObjectRef& ref, const FoundWindow& window) {
+    if (tree.focusedUnder(window.frame) == ref) return;
+    tree.grabFocus(ref);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(limits.frontmostWait));
+    // Keys go wherever the focus is: never into another element than the one named.
+    while (tree.focusedUnder(window.frame) != ref) {
+        if (std::chrono::steady_clock::now() >= until)
+            throw HelperError(ErrorCode::actionFailed,
+                              "the element did not take the focus; nothing was typed",
+                              ResultStatus::refused);
+        std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
+    }
+}
+
+ObjectRef LinuxDesktop::refOfTarget(const RawNode* node) {
+    if (node == nullptr || !node->handle)
+        throw HelperError(ErrorCode::elementNotFound, "the action names no element to act on",
+                          ResultStatus::refused);
+    // Every handle of a snapshot this desktop read holds one of its objects.
+    return *std::static_pointer_cast<const ObjectRef>(node->handle);
 }
 
 void LinuxDesktop::startInputWatch(std::function<void(const std::string&)> onHuman) {

@@ -29,11 +29,14 @@ std::optional<ObjectRef> frameOf(AtspiTree& tree, const X11Window& window) {
         if (!children.front() || children.front()->empty()) continue;
         const std::vector<ObjectRef>& frames = *children.front();
         const auto described = tree.describe(frames);
+        // The frame must be the active window's by its title too: an app's
+        // frame still marked active while the person switches windows may be
+        // a private window's.
         std::optional<ObjectRef> titled;
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            if (!described[i]) continue;
+            if (!described[i] || described[i]->name != window.title) continue;
             if (described[i]->has(State::active)) return frames[i];
-            if (!titled && described[i]->name == window.title) titled = frames[i];
+            if (!titled) titled = frames[i];
         }
         if (titled) return titled;
     }
@@ -87,6 +90,8 @@ std::optional<std::string> LinuxSiteReader::read() {
         window->applicationId, std::nullopt, window->wmClass, std::nullopt, std::nullopt});
     if (!isBrowser(identity.bundleId)) return std::nullopt;
 
+    // A window whose title cannot be read may be private.
+    if (window->title.empty()) return std::nullopt;
     AtspiTree tree(*bus, timing.callTimeout);
     const auto frame = frameOf(tree, *window);
     if (!frame) return std::nullopt;

@@ -8,7 +8,9 @@
 // shared by the walk, depth first, with truncation; names from the name, the
 // description, the labelling element, then the placeholder.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -45,15 +47,18 @@ std::string numberText(double value) {
 struct Structure {
     std::map<ObjectRef, Accessible> objects;
     std::map<ObjectRef, std::vector<ObjectRef>> children;
+    bool complete = false;  // every level below the window was read
 };
 
-}  // namespace
-
-RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
-    FoundWindow window = findWindow(windowId);
-    AtspiTree tree(*bus, limits.busTimeout);
+// The window's subtree as far as `maxDepth`: the app's cache (GTK), then
+// level by level the children the cache did not give, until more than
+// `enough` objects are known or `until` has passed. `complete` tells whether
+// every level was read.
+Structure readStructure(
+    AtspiTree& tree, const FoundWindow& window, const std::string& windowId, int maxDepth,
+    std::size_t enough,
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max()) {
     Structure s;
-
     // 1. The app's cache, filtered to the window's subtree.
     if (auto items = tree.cacheItems(window.frame.bus)) {
         std::map<ObjectRef, std::vector<std::pair<int, ObjectRef>>> byParent;
@@ -77,11 +82,11 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
         s.children.erase(window.frame);
     }
 
-    // 2. Level by level, the children the cache did not give, until the
-    // depth limit or well past the budget.
+    // 2. Level by level, the children the cache did not give.
     std::vector<ObjectRef> level{window.frame};
     std::size_t known = 1;
     for (int depth = 0; depth < maxDepth && !level.empty(); ++depth) {
+        if (known > enough || std::chrono::steady_clock::now() >= until) return s;
         std::vector<ObjectRef> ask;
         for (const auto& ref : level) {
             const Accessible& a = s.objects.at(ref);
@@ -113,8 +118,18 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
                 if (s.objects.count(child)) next.push_back(child);
         known += next.size();
         level = std::move(next);
-        if (known > static_cast<std::size_t>(std::max(maxNodes, 1)) * 2) break;
     }
+    s.complete = level.empty();
+    return s;
+}
+
+}  // namespace
+
+RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
+    FoundWindow window = findWindow(windowId);
+    AtspiTree tree(*bus, limits.busTimeout);
+    Structure s = readStructure(tree, window, windowId, maxDepth,
+                                static_cast<std::size_t>(std::max(maxNodes, 1)) * 2);
 
     // 3. Which nodes the walk takes, depth first, within the budget.
     struct Planned {
@@ -177,10 +192,13 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
         auto described = tree.describe(unknownLabels);
         for (std::size_t i = 0; i < unknownLabels.size(); ++i)
             if (described[i]) s.objects.emplace(unknownLabels[i], *described[i]);
-        for (std::size_t i = 0; i < unnamed.size(); ++i)
-            if (!labels[i].empty() && s.objects.count(labels[i].front()))
-                labelText[unnamed[i]] =
-                    firstGraphemes(s.objects.at(labels[i].front()).name, labelLimit);
+        for (std::size_t i = 0; i < unnamed.size(); ++i) {
+            if (labels[i].empty() || !s.objects.count(labels[i].front())) continue;
+            const Accessible& by = s.objects.at(labels[i].front());
+            // A name is never taken from a password field.
+            if (isSecureField(by.role, by.name, "", dialogTitle)) continue;
+            labelText[unnamed[i]] = firstGraphemes(by.name, labelLimit);
+        }
     }
     // A password field's text is never read, so it is known first.
     std::map<ObjectRef, bool> secure;
@@ -280,6 +298,38 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
                                                std::move(nodes[i]));
     std::shared_ptr<RawNode> root = std::move(nodes[0]);
     return RawSnapshot{window.info, std::move(root), truncated};
+}
+
+std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) {
+    FoundWindow window = findWindow(windowId);
+    AtspiTree tree(*bus, limits.busTimeout);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(limits.secureSearchDeadline));
+    Structure s = readStructure(tree, window, windowId, std::numeric_limits<int>::max(),
+                                limits.secureSearchNodes, until);
+    if (!s.complete) return std::nullopt;
+    // Roles and names alone; a text without a name is judged by its label too.
+    std::vector<ObjectRef> unnamed;
+    std::vector<ObjectRef> queue{window.frame};
+    std::set<ObjectRef> seen{window.frame};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const Accessible& a = s.objects.at(queue[at]);
+        if (isSecureField(a.role, a.name, "", window.x.title)) return true;
+        if ((a.role == Role::text || a.role == Role::entry) && a.name.empty())
+            unnamed.push_back(queue[at]);
+        for (const auto& child : s.children[queue[at]])
+            if (s.objects.count(child) && seen.insert(child).second) queue.push_back(child);
+    }
+    auto labels = tree.labelledBy(unnamed);
+    for (std::size_t i = 0; i < unnamed.size(); ++i) {
+        if (labels[i].empty()) continue;
+        auto by = tree.describe({labels[i].front()}).front();
+        if (!by) return std::nullopt;
+        const Accessible& a = s.objects.at(unnamed[i]);
+        if (isSecureField(a.role, a.name, by->name, window.x.title)) return true;
+    }
+    return false;
 }
 
 }  // namespace quill::linux_desktop

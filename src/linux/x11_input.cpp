@@ -621,7 +621,8 @@ void X11Injector::key(const std::string& name, const std::vector<std::string>& m
     throw HelperError(ErrorCode::actionUnsupported, "no key named " + name, ResultStatus::refused);
 }
 
-std::size_t X11Injector::type(const std::string& text, const std::function<bool()>& shouldStop) {
+std::size_t X11Injector::type(const std::string& text, const std::function<bool()>& shouldStop,
+                              const FocusGuard& guard) {
     KeyMapper keys(x->d, [this] { waitUntilRead(); });
     followFocus();
     std::size_t typed = 0;
@@ -635,6 +636,8 @@ std::size_t X11Injector::type(const std::string& text, const std::function<bool(
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::string& c = characters[i];
         if (shouldStop()) break;
+        const bool moves = c == "\t" || c == "\n" || c == "\r" || c == "\r\n";
+        if (moves && guard.beforeKey) guard.beforeKey();
         const std::vector<KeySym> syms = keysymsOf(c);
         if (!std::all_of(syms.begin(), syms.end(), [&](KeySym sym) { return keys.has(sym); })) {
             // A few keysyms past the spares' count: the mapper stops when none is free.
@@ -649,6 +652,10 @@ std::size_t X11Injector::type(const std::string& text, const std::function<bool(
         XFlush(x->d);
         sleep(options.timing.typingPause);
         ++typed;
+        if (moves && guard.afterKey) {
+            waitUntilRead();
+            if (!guard.afterKey()) break;
+        }
     }
     keys.finish();
     return typed;

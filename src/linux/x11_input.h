@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/desktop/clock.h"
+#include "core/desktop/focus_guard.h"
 #include "core/desktop/records.h"
 
 namespace quill::linux_desktop {
@@ -84,8 +85,10 @@ class X11Injector {
     void key(const std::string& name, const std::vector<std::string>& modifiers);
     // Types perceived character by character, asking shouldStop before each;
     // answers how many were typed. Line feeds and carriage returns are Return,
-    // tabs are Tab.
-    std::size_t type(const std::string& text, const std::function<bool()>& shouldStop);
+    // tabs are Tab; around either it asks the guard, and stops when the guard
+    // says so.
+    std::size_t type(const std::string& text, const std::function<bool()>& shouldStop,
+                     const FocusGuard& guard = {});
     // Moves to the point and clicks `count` times ("right" is button 3, any
     // other the left button); false when stopped before every click was sent.
     bool click(Point at, const std::string& button, std::int64_t count,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 #include "core/desktop/text.h"
 
@@ -115,7 +116,24 @@ std::optional<CGSize> size(MacServices& ax, const Element& element, const std::s
     return sizeOf(ax.AXUIElementCopyAttributeValue(element, attribute));
 }
 
+bool isSecure(const std::optional<std::string>& role, const std::optional<std::string>& subrole) {
+    constexpr std::string_view secure = "AXSecureTextField";
+    return role == secure || subrole == secure;
+}
+
+bool mayBeSecure(MacServices& ax, const Element& element) {
+    auto readable = [](const Answer<Value>& read) {
+        return read.error == kAXErrorSuccess || isAbsent(read.error);
+    };
+    auto role = ax.AXUIElementCopyAttributeValue(element, "AXRole");
+    if (!readable(role)) return true;
+    auto subrole = ax.AXUIElementCopyAttributeValue(element, "AXSubrole");
+    if (!readable(subrole)) return true;
+    return isSecure(stringOf(role), stringOf(subrole));
+}
+
 std::optional<std::string> valueText(MacServices& ax, const Element& element, std::size_t limit) {
+    if (mayBeSecure(ax, element)) return std::nullopt;
     return valueTextOf(ax.AXUIElementCopyAttributeValue(element, "AXValue"), limit);
 }
 

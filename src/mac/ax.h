@@ -45,8 +45,20 @@ std::variant<std::vector<Element>, AXReadError> elementsOrError(MacServices& ax,
                                                                 const std::string& attribute);
 std::optional<CGPoint> point(MacServices& ax, const Element& element, const std::string& attribute);
 std::optional<CGSize> size(MacServices& ax, const Element& element, const std::string& attribute);
+// An attribute the element simply lacks, as against a read that failed.
+inline bool isAbsent(AXError error) {
+    return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
+}
+// A password field: macOS marks one with the subrole "AXSecureTextField"; a
+// role of that name counts the same.
+bool isSecure(const std::optional<std::string>& role, const std::optional<std::string>& subrole);
+// Reads the element's role and subrole: true for a password field, and true
+// when a read failed other than for a missing attribute, as it cannot be told.
+bool mayBeSecure(MacServices& ax, const Element& element);
 // "AXValue" as text: a string as it is, a boolean as "true"/"false", another
 // number in its shortest decimal form; cut to `limit` perceived characters.
+// Nothing, without asking for the value, when the element may be a password
+// field: every read of a value outside the snapshot goes through here.
 std::optional<std::string> valueText(MacServices& ax, const Element& element, std::size_t limit);
 // How much of a value written by an action is read back into its result.
 inline constexpr std::size_t readbackLimit = 4000;

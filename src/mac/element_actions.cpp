@@ -30,14 +30,6 @@ PerformOutcome outcome(std::string method, ResultStatus status = ResultStatus::e
     return PerformOutcome{std::move(method), status, std::move(readback), std::move(details)};
 }
 
-void secureInputCheck(MacServices& s) {
-    if (s.IsSecureEventInputEnabled())
-        throw HelperError(
-            ErrorCode::secureField,
-            "secure keyboard entry is on: a password field somewhere has the keyboard",
-            ResultStatus::refused);
-}
-
 }  // namespace
 
 void check(AXError result, const std::string& what) {
@@ -76,7 +68,8 @@ PerformOutcome MacDesktop::perform(const Action& action, const ActContext& conte
             return menu(action.menuPath.value_or(std::vector<std::string>{}), window.info.pid);
         case ActionType::key:
             bringToFront(window);
-            secureInputCheck(ax);
+            if (context.target) takeFocus(target(), window);
+            refuseSecureFocus(window);
             injector_.key(action.key.value_or(""), action.modifiers);
             return outcome("input");
         case ActionType::click: {
@@ -101,10 +94,16 @@ PerformOutcome MacDesktop::perform(const Action& action, const ActContext& conte
             return fileDialog(action, window, context);
         case ActionType::typeText: {
             bringToFront(window);
-            secureInputCheck(ax);
+            if (context.target) takeFocus(target(), window);
+            refuseSecureFocus(window);
             const std::string text = action.text.value_or("");
-            const std::size_t sent = injector_.type(text, context.shouldStop);
+            std::optional<std::string> unsafe;
+            const std::size_t sent =
+                injector_.type(text, context.shouldStop, focusGuard(window, unsafe));
             const std::size_t of = graphemeCount(text);
+            if (unsafe)
+                throw HelperError(ErrorCode::secureField, *unsafe + "; typing stopped",
+                                  ResultStatus::interrupted, {{"sent", sent}, {"of", of}});
             if (sent < of)
                 return outcome("input", ResultStatus::interrupted, std::nullopt,
                                {{"sent", sent}, {"of", of}});
@@ -172,34 +171,131 @@ PerformOutcome MacDesktop::focus(const std::optional<Element>& element, const Fo
     return outcome("ax", ResultStatus::executed, Json{{"matches", focused}});
 }
 
-bool MacDesktop::isFrontmost(const FoundWindow& window) {
+std::optional<std::string> MacDesktop::focusRefusal(const FoundWindow& window) {
+    MacServices& ax = *services_;
+    if (ax.IsSecureEventInputEnabled())
+        return "secure keyboard entry is on: a password field somewhere has the keyboard";
+    // Asked of the app itself: an observation may have stopped short of the field.
+    Element application = ax.AXUIElementCreateApplication(window.info.pid);
+    ax.AXUIElementSetMessagingTimeout(application,
+                                      static_cast<float>(limits_.windowMessagingTimeout));
+    auto read = ax.AXUIElementCopyAttributeValue(application, "AXFocusedUIElement");
+    if (AX::isAbsent(read.error)) return std::nullopt;  // nothing has the focus
+    auto focused = AX::elementOf(read);
+    if (!focused) return "what has the focus cannot be checked for a password field";
+    if (AX::mayBeSecure(ax, *focused)) return "a password field has the focus";
+    return std::nullopt;
+}
+
+FocusGuard MacDesktop::focusGuard(const FoundWindow& window, std::optional<std::string>& unsafe) {
+    // A Tab or Return may move the focus into a password field. The app moves
+    // it in its own time: the focus is checked once it has moved from where it
+    // was before the key, or once the app had time to move it.
+    auto before = std::make_shared<std::optional<Element>>();
+    return FocusGuard{[this, &window, before] { *before = focusedElement(window); },
+                      [this, &window, before, &unsafe] {
+                          MacServices& ax = *services_;
+                          const TimePoint until =
+                              ax.now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(limits_.focusSettle));
+                          std::optional<Element> now = focusedElement(window);
+                          while ((!now || now == *before) && ax.now() < until) {
+                              ax.sleep(limits_.focusPoll);
+                              now = focusedElement(window);
+                          }
+                          // Judged on what was read; nothing with the focus once the
+                          // app had its time leaves where the next keys go untold.
+                          if (ax.IsSecureEventInputEnabled())
+                              unsafe =
+                                  "secure keyboard entry is on: a password field "
+                                  "somewhere has the keyboard";
+                          else if (!now)
+                              unsafe = "what has the focus cannot be checked for a password field";
+                          else if (AX::mayBeSecure(ax, *now))
+                              unsafe = "a password field has the focus";
+                          return !unsafe;
+                      }};
+}
+
+std::optional<Element> MacDesktop::focusedElement(const FoundWindow& window) {
     MacServices& ax = *services_;
     Element application = ax.AXUIElementCreateApplication(window.info.pid);
+    ax.AXUIElementSetMessagingTimeout(application,
+                                      static_cast<float>(limits_.windowMessagingTimeout));
+    return AX::element(ax, application, "AXFocusedUIElement");
+}
+
+void MacDesktop::refuseSecureFocus(const FoundWindow& window) {
+    if (auto reason = focusRefusal(window))
+        throw HelperError(ErrorCode::secureField, *reason, ResultStatus::refused);
+}
+
+void MacDesktop::takeFocus(const Element& element, const FoundWindow& window) {
+    MacServices& ax = *services_;
+    if (focusedElement(window) == element) return;
+    ax.AXUIElementSetAttributeValue(element, "AXFocused", Value::boolean(true));
+    // Keys go wherever the focus is: never into another element than the one named.
+    if (focusedElement(window) != element)
+        throw HelperError(ErrorCode::actionFailed,
+                          "the element did not take the focus; nothing was typed",
+                          ResultStatus::refused);
+}
+
+bool MacDesktop::isFrontmost(const FoundWindow& window, TimePoint until) {
+    MacServices& ax = *services_;
+    // Each message waits only what is left of the limit, however long the
+    // app's own limit is.
+    auto bounded = [&](const Element& element) {
+        const double left = std::chrono::duration<double>(until - ax.now()).count();
+        ax.AXUIElementSetMessagingTimeout(element, static_cast<float>(std::max(left, 0.001)));
+        return element;
+    };
+    Element application = bounded(ax.AXUIElementCreateApplication(window.info.pid));
     if (!AX::boolean(ax, application, "AXFrontmost").value_or(false)) return false;
-    auto focused = AX::element(ax, application, "AXFocusedWindow");
+    auto focused = AX::element(ax, bounded(application), "AXFocusedWindow");
     if (!focused) return false;
     // A window showing a sheet is in front when its sheet is.
-    if (AX::string(ax, *focused, "AXRole") == "AXSheet")
-        focused = AX::element(ax, *focused, "AXParent").value_or(*focused);
+    if (AX::string(ax, bounded(*focused), "AXRole") == "AXSheet")
+        focused = AX::element(ax, bounded(*focused), "AXParent").value_or(*focused);
     if (*focused == window.element) return true;
-    auto number = AX::windowNumber(ax, *focused);
+    auto number = AX::windowNumber(ax, bounded(*focused));
     return number && "w" + std::to_string(*number) == window.info.windowId;
+}
+
+bool MacDesktop::isFrontmost(const FoundWindow& window) {
+    return isFrontmost(
+        window, services_->now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(limits_.frontmostWait)));
 }
 
 void MacDesktop::bringToFront(const FoundWindow& window) {
     MacServices& ax = *services_;
-    if (isFrontmost(window)) return;
-    Element application = ax.AXUIElementCreateApplication(window.info.pid);
-    ax.AXUIElementSetAttributeValue(application, "AXFrontmost", Value::boolean(true));
-    ax.activateWithOptions(window.info.pid, 0);
-    ax.AXUIElementPerformAction(window.element, "AXRaise");
-    ax.AXUIElementSetAttributeValue(window.element, "AXMain", Value::boolean(true));
     const TimePoint until = ax.now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(limits_.frontmostWait));
-    do {
-        if (isFrontmost(window)) return;
+    auto left = [&] {
+        return static_cast<float>(
+            std::max(std::chrono::duration<double>(until - ax.now()).count(), 0.001));
+    };
+    if (isFrontmost(window, until)) return;
+    // The window's element serves the rest of the step: its usual limit comes back.
+    struct Restore {
+        MacServices& ax;
+        const Element& element;
+        float seconds;
+        ~Restore() { ax.AXUIElementSetMessagingTimeout(element, seconds); }
+    } restore{ax, window.element, static_cast<float>(limits_.windowMessagingTimeout)};
+    Element application = ax.AXUIElementCreateApplication(window.info.pid);
+    ax.AXUIElementSetMessagingTimeout(application, left());
+    ax.AXUIElementSetAttributeValue(application, "AXFrontmost", Value::boolean(true));
+    ax.activateWithOptions(window.info.pid, 0);
+    ax.AXUIElementSetMessagingTimeout(window.element, left());
+    ax.AXUIElementPerformAction(window.element, "AXRaise");
+    ax.AXUIElementSetMessagingTimeout(window.element, left());
+    ax.AXUIElementSetAttributeValue(window.element, "AXMain", Value::boolean(true));
+    while (ax.now() < until) {
+        if (isFrontmost(window, until)) return;
         ax.sleep(limits_.frontmostPoll);
-    } while (ax.now() < until);
+    }
     throw HelperError(ErrorCode::targetNotFrontmost, "the target window did not come to the front",
                       ResultStatus::refused);
 }

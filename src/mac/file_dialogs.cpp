@@ -37,33 +37,46 @@ PerformOutcome MacDesktop::fileDialog(const Action& action, const FoundWindow& w
     bringToFront(window);
 
     Json readback = {{"matches", true}};
-    if (action.directory) {
-        auto stopped = [&](int sent) {
-            return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt,
-                                  Json{{"sent", sent}}};
-        };
-        if (context.shouldStop()) return stopped(0);
-        injector_.key("g", {"cmd", "shift"});
-        auto box = waitForGoToField(window.element, *panel);
-        if (!box)
-            throw HelperError(ErrorCode::actionFailed, "the Go to Folder box did not open",
-                              ResultStatus::uncertain);
-        check(ax.AXUIElementSetAttributeValue(*box, "AXValue", Value::string(*action.directory)),
-              "type the folder");
-        ax.sleep(limits_.pathSettle);
-        if (context.shouldStop()) return stopped(1);
-        injector_.key("return", {});
-        ax.sleep(limits_.confirmSettle);
-    }
-    if (action.fileName) {
-        auto field = saveNameField(*panel);
-        if (!field)
-            throw HelperError(ErrorCode::elementNotFound, "the panel has no file name box",
-                              ResultStatus::failed);
-        check(ax.AXUIElementSetAttributeValue(*field, "AXValue", Value::string(*action.fileName)),
-              "type the file name");
-        std::string text = AX::valueText(ax, *field, AX::readbackLimit).value_or("");
-        readback = {{"matches", text == *action.fileName}, {"value", text}};
+    // Once the chord went out the panel may have changed: a later failure is
+    // uncertain, never failed.
+    bool sent = false;
+    try {
+        if (action.directory) {
+            auto stopped = [&](int steps) {
+                return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt,
+                                      Json{{"sent", steps}}};
+            };
+            if (context.shouldStop()) return stopped(0);
+            // The path box is a field that was not there before the chord.
+            const std::vector<Element> before = textFields(*panel);
+            sent = true;
+            injector_.key("g", {"cmd", "shift"});
+            auto box = waitForGoToField(window.element, *panel, before);
+            if (!box)
+                throw HelperError(ErrorCode::actionFailed, "the Go to Folder box did not open",
+                                  ResultStatus::uncertain);
+            check(
+                ax.AXUIElementSetAttributeValue(*box, "AXValue", Value::string(*action.directory)),
+                "type the folder");
+            ax.sleep(limits_.pathSettle);
+            if (context.shouldStop()) return stopped(1);
+            injector_.key("return", {});
+            ax.sleep(limits_.confirmSettle);
+        }
+        if (action.fileName) {
+            auto field = saveNameField(*panel);
+            if (!field)
+                throw HelperError(ErrorCode::elementNotFound, "the panel has no file name box",
+                                  ResultStatus::failed);
+            check(
+                ax.AXUIElementSetAttributeValue(*field, "AXValue", Value::string(*action.fileName)),
+                "type the file name");
+            std::string text = AX::valueText(ax, *field, AX::readbackLimit).value_or("");
+            readback = {{"matches", text == *action.fileName}, {"value", text}};
+        }
+    } catch (const HelperError& error) {
+        if (!sent || error.status() != ResultStatus::failed) throw;
+        throw HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details());
     }
     return PerformOutcome{action.directory ? "input" : "ax", ResultStatus::executed,
                           std::move(readback), Json::object()};
@@ -85,30 +98,38 @@ std::vector<Element> MacDesktop::textFields(const Element& root) {
     return out;
 }
 
-std::optional<Element> MacDesktop::waitForGoToField(const Element& window, const Element&) {
+bool MacDesktop::couldBePathBox(const Element& field) {
     MacServices& ax = *services_;
-    const std::vector<Element> before = textFields(window);
+    if (AX::string(ax, field, "AXIdentifier") == saveNameIdentifier) return false;
+    if (AX::string(ax, field, "AXSubrole") == "AXSearchField") return false;
+    return !AX::mayBeSecure(ax, field);
+}
+
+std::optional<Element> MacDesktop::waitForGoToField(const Element& window, const Element& panel,
+                                                    const std::vector<Element>& before) {
+    MacServices& ax = *services_;
     const TimePoint until = ax.now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(limits_.goToFolderWait));
     while (ax.now() < until) {
         ax.sleep(limits_.goToFolderPoll);
+        // Only a field of the panel that appeared after the chord: whatever
+        // had the focus before (the name field, the search field, a field
+        // outside the panel) is never typed into and confirmed.
+        std::vector<Element> appeared;
+        for (const Element& field : textFields(panel))
+            if (std::find(before.begin(), before.end(), field) == before.end() &&
+                couldBePathBox(field))
+                appeared.push_back(field);
+        if (appeared.empty()) continue;
+        // Of several, the one with the focus.
         auto pid = ax.AXUIElementGetPid(window);
         if (pid.error == kAXErrorSuccess) {
             Element application = ax.AXUIElementCreateApplication(pid.value);
-            auto focused = AX::element(ax, application, "AXFocusedUIElement");
-            if (focused &&
-                isTextField(AX::stringOf(ax.AXUIElementCopyAttributeValue(*focused, "AXRole")))) {
-                // The save panel's own name field is not the path box, even
-                // when it has the focus.
-                auto identifier =
-                    AX::stringOf(ax.AXUIElementCopyAttributeValue(*focused, "AXIdentifier"));
-                if (identifier != saveNameIdentifier) return focused;
-            }
+            if (auto focused = AX::element(ax, application, "AXFocusedUIElement"))
+                if (std::find(appeared.begin(), appeared.end(), *focused) != appeared.end())
+                    return focused;
         }
-        std::vector<Element> now = textFields(window);
-        if (before.empty() && !now.empty()) return now.front();
-        for (const Element& field : now)
-            if (std::find(before.begin(), before.end(), field) == before.end()) return field;
+        return appeared.front();
     }
     return std::nullopt;
 }
@@ -123,7 +144,9 @@ std::optional<Element> MacDesktop::saveNameField(const Element& panel) {
         queue.pop_front();
         ++taken;
         if (AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole")) == "AXTextField") {
-            if (AX::string(ax, element, "AXSubrole") != "AXSearchField") {
+            auto subrole = AX::string(ax, element, "AXSubrole");
+            // Never a password field, whatever it is named or wherever it stands.
+            if (subrole != "AXSearchField" && !AX::mayBeSecure(ax, element)) {
                 if (AX::string(ax, element, "AXIdentifier") == saveNameIdentifier) return element;
                 if (!remembered) remembered = element;
             }

@@ -59,13 +59,22 @@ CGPoint Injector::lastPoint() const {
     return lastPoint_;
 }
 
+std::uint32_t Injector::posted(std::uint32_t type) const {
+    std::lock_guard guard(lock);
+    auto found = postedByType.find(type);
+    return found == postedByType.end() ? 0 : found->second;
+}
+
 void Injector::post(const EventRef& event, std::optional<CGPoint> point) {
     services->CGEventSetIntegerValueField(event, kCGEventSourceUserData, marker);
+    const std::uint32_t type = services->CGEventGetType(event);
     {
-        // Taken before the post, so an echo never sees a later time than its event.
+        // Taken before the post, so an echo never sees a later time than its
+        // event, nor a count that leaves its event out.
         std::lock_guard guard(lock);
         lastInjection_ = services->now();
         if (point) lastPoint_ = *point;
+        ++postedByType[type];
     }
     services->CGEventPost(kCGHIDEventTap, event);
 }
@@ -101,11 +110,15 @@ void Injector::character(const std::string& text) {
     }
 }
 
-std::size_t Injector::type(const std::string& text, const std::function<bool()>& shouldStop) {
+std::size_t Injector::type(const std::string& text, const std::function<bool()>& shouldStop,
+                           const FocusGuard& guard) {
     std::size_t typed = 0;
     for (const std::string& c : graphemes(text)) {
         if (shouldStop()) return typed;
-        if (c == "\n" || c == "\r" || c == "\r\n")
+        const bool isReturn = c == "\n" || c == "\r" || c == "\r\n";
+        const bool moves = isReturn || c == "\t";
+        if (moves && guard.beforeKey) guard.beforeKey();
+        if (isReturn)
             key("return", {});
         else if (c == "\t")
             key("tab", {});
@@ -113,6 +126,7 @@ std::size_t Injector::type(const std::string& text, const std::function<bool()>&
             character(c);
         services->sleep(timing.typingPause);
         ++typed;
+        if (moves && guard.afterKey && !guard.afterKey()) return typed;
     }
     return typed;
 }

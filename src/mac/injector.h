@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/desktop/clock.h"
+#include "core/desktop/focus_guard.h"
 #include "mac/mac_services.h"
 
 namespace quill::mac {
@@ -34,8 +36,10 @@ class Injector {
     // One key-down and key-up pair carrying the text itself.
     void character(const std::string& text);
     // Types perceived character by character, asking shouldStop before each;
-    // answers how many were typed.
-    std::size_t type(const std::string& text, const std::function<bool()>& shouldStop);
+    // answers how many were typed. Around a key that can move the focus (Tab,
+    // Return) it asks the guard, and stops when the guard says so.
+    std::size_t type(const std::string& text, const std::function<bool()>& shouldStop,
+                     const FocusGuard& guard = {});
     // Moves to the point and clicks `count` times; false when stopped before
     // every click was sent.
     bool click(CGPoint at, const std::string& button, std::int64_t count,
@@ -46,6 +50,8 @@ class Injector {
     // point of the last mouse post.
     TimePoint lastInjection() const;
     CGPoint lastPoint() const;
+    // How many events of the type were posted, counted before each post.
+    std::uint32_t posted(std::uint32_t type) const;
 
   private:
     void post(const EventRef& event, std::optional<CGPoint> point);
@@ -58,6 +64,7 @@ class Injector {
         lock;  // guards the two below: posts on the request queue, reads on the watch
     TimePoint lastInjection_ = TimePoint::min();
     CGPoint lastPoint_;
+    std::map<std::uint32_t, std::uint32_t> postedByType;
 };
 
 }  // namespace quill::mac

@@ -1,6 +1,7 @@
 #include "mac/input_watch.h"
 
 #include <cmath>
+#include <map>
 
 #include "core/desktop/threads.h"
 
@@ -155,6 +156,29 @@ void InputWatch::poll(std::uint64_t mine) {
         if (generation != mine) return;
         polling = true;
     }
+    // The system counts every event of a type, ours too; the injector counts
+    // ours. More than ours is a person, even while the helper types with a
+    // few milliseconds between keys, where the idle time cannot tell.
+    struct Count {
+        std::uint32_t system = 0, own = 0;
+        std::int64_t reported = 0;  // the excess already reported
+    };
+    std::map<std::uint32_t, Count> counts;
+    auto excess = [&](std::uint32_t type, Count& count) {
+        // The system's count first: ours is counted before each post, so it
+        // never trails the system's, and our own events never look like a person.
+        const std::uint32_t system =
+            services->CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, type);
+        const std::uint32_t own = injector.posted(type);
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(system - count.system)) -
+               static_cast<std::int64_t>(static_cast<std::uint32_t>(own - count.own));
+    };
+    for (const auto& w : watched) {
+        Count& count = counts[w.type];
+        count.system =
+            services->CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, w.type);
+        count.own = injector.posted(w.type);
+    }
     for (;;) {
         std::function<void(const std::string&)> callback;
         {
@@ -162,11 +186,24 @@ void InputWatch::poll(std::uint64_t mine) {
             if (!polling || generation != mine || !onHuman) return;
             callback = onHuman;
         }
+        const char* kind = nullptr;
+        for (const auto& w : watched) {
+            Count& count = counts[w.type];
+            const std::int64_t more = excess(w.type, count);
+            // Our own events posted but not yet counted by the system make
+            // the excess dip for a round; only a new high is a person.
+            if (more > count.reported) {
+                count.reported = more;
+                if (!kind) kind = w.kind;
+            }
+        }
         const double idle = services->CGEventSourceSecondsSinceLastEventType(
             kCGEventSourceStateHIDSystemState, kCGAnyInputEventType);
         const double since = secondsBetween(injector.lastInjection(), services->now());
         // Recent input that did not follow our own last event closely.
-        if (idle < timing.recentInput && idle + timing.ownInputMargin < since) callback("unknown");
+        if (!kind && idle < timing.recentInput && idle + timing.ownInputMargin < since)
+            kind = "unknown";
+        if (kind) callback(kind);
         services->sleep(timing.pollInterval);
     }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/desktop/desktop.h"
+#include "core/desktop/focus_guard.h"
 #include "mac/ax.h"
 #include "mac/injector.h"
 #include "mac/input_watch.h"
@@ -33,14 +34,21 @@ struct MacLimits {
     double frontmostPoll = 0.03;
     double listWait = 1.5;  // for a list's item to show after it was opened
     double listPoll = 0.05;
+    // After a Tab or Return while typing: for the app to move its focus, if
+    // it does, before the focus is checked again.
+    double focusSettle = 0.2;
+    double focusPoll = 0.01;
     double goToFolderWait = 2.0;  // for the Go to Folder box to open
     double goToFolderPoll = 0.1;
     double pathSettle = 0.15;       // between typing the folder and confirming it
     double confirmSettle = 0.5;     // for the panel to move to the folder
     bool batchedReads = true;       // an element's attributes in one message where the app allows
     double captureDeadline = 10.0;  // for the platform to capture a window
-    double launchDeadline = 10.0;   // for a launched app's process
-    double windowDeadline = 5.0;    // for its first usable window
+    // Searching a window for password fields past an observation's limits.
+    double secureSearchDeadline = 3.0;
+    std::size_t secureSearchNodes = 100000;
+    double launchDeadline = 10.0;  // for a launched app's process
+    double windowDeadline = 5.0;   // for its first usable window
     double launchSlice = 0.05;
     Injector::Timing input;
     InputWatch::Timing watch;
@@ -74,6 +82,7 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     WindowListing windowListing(std::optional<std::int32_t> pid) override;
     RawSnapshot snapshot(const std::string& windowId, int maxDepth, int maxNodes) override;
     Screenshot screenshot(const std::string& windowId, int maxWidth) override;
+    std::optional<bool> holdsSecureField(const std::string& windowId) override;
     bool isScreenLocked() override;
     bool isSecureDesktop() override { return false; }
     std::optional<std::string> injectionRefusal(const WindowInfo&) override { return std::nullopt; }
@@ -101,7 +110,22 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     PerformOutcome setValue(const Element& element, const std::string& value);
     PerformOutcome select(const Element& element, const std::optional<std::string>& value);
     PerformOutcome focus(const std::optional<Element>& element, const FoundWindow& window);
+    // Why keys must not go to the window's app now: secure keyboard entry is
+    // on, a password field has the focus, or what has it cannot be told.
+    std::optional<std::string> focusRefusal(const FoundWindow& window);
+    // Checks the focus around every Tab and Return typed into the window;
+    // `unsafe` says why typing stopped.
+    FocusGuard focusGuard(const FoundWindow& window, std::optional<std::string>& unsafe);
+    // The element with the focus in the window's app, if it can be read.
+    std::optional<Element> focusedElement(const FoundWindow& window);
+    void refuseSecureFocus(const FoundWindow& window);
+    // Focuses the element unless it has the focus; refuses when it does not take it.
+    void takeFocus(const Element& element, const FoundWindow& window);
+    // Whether the window is in front; every message waits at most until `until`.
+    bool isFrontmost(const FoundWindow& window, TimePoint until);
+    // The same within frontmostWait from now.
     bool isFrontmost(const FoundWindow& window);
+    // Within frontmostWait in all, however slowly the app answers.
     void bringToFront(const FoundWindow& window);
     PerformOutcome menu(const std::vector<std::string>& path, Pid pid);
     std::optional<Element> findMenuItem(const std::string& named, const Element& under);
@@ -109,7 +133,12 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     PerformOutcome fileDialog(const Action& action, const FoundWindow& window,
                               const ActContext& context);
     std::vector<Element> textFields(const Element& root);
-    std::optional<Element> waitForGoToField(const Element& window, const Element& panel);
+    // The Go to Folder box: a field of the panel not among `before`, neither
+    // the name field, a search field nor a password field; nothing when none
+    // shows within the limit.
+    std::optional<Element> waitForGoToField(const Element& window, const Element& panel,
+                                            const std::vector<Element>& before);
+    bool couldBePathBox(const Element& field);
     std::optional<Element> saveNameField(const Element& panel);
     void verifyOwnsPoint(const FoundWindow& window, CGPoint point);
 

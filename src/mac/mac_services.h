@@ -332,6 +332,10 @@ class MacServices {
     // CGEventSourceSecondsSinceLastEventType(state, eventType)
     virtual double CGEventSourceSecondsSinceLastEventType(std::int32_t state,
                                                           std::uint32_t eventType) = 0;
+    // CGEventSourceCounterForEventType(state, eventType): events of the type
+    // seen since the window server started, the helper's own posts included
+    virtual std::uint32_t CGEventSourceCounterForEventType(std::int32_t state,
+                                                           std::uint32_t eventType) = 0;
 
     // --- Dispatch queues ---
     // dispatch_queue_create(label, DISPATCH_QUEUE_SERIAL)

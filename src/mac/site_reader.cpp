@@ -5,7 +5,7 @@
 namespace quill::mac {
 namespace {
 
-constexpr std::size_t maxFocusPath = 40;
+constexpr std::size_t maxFocusPath = 100;  // deep pages nest far
 constexpr int maxSearchNodes = 600;
 
 }  // namespace
@@ -63,12 +63,26 @@ std::optional<std::string> SiteReader::read() {
     }
     auto window = AX::element(ax, application, "AXFocusedWindow");
     if (!window) return std::nullopt;
+    // The page is read from the focused window alone. A focused element that
+    // is not inside it (another window's, or a private window's that just
+    // closed) or that cannot be read reports nothing.
     std::vector<SiteWatch::Node> path;
-    std::optional<Element> at = AX::element(ax, application, "AXFocusedUIElement");
-    while (at && path.size() < maxFocusPath) {
-        path.push_back(node(services, *at));
-        at = AX::elementOf(ax.AXUIElementCopyAttributeValue(*at, "AXParent"));
+    auto focused = ax.AXUIElementCopyAttributeValue(application, "AXFocusedUIElement");
+    if (!AX::isAbsent(focused.error)) {
+        std::optional<Element> at = AX::elementOf(focused);
+        bool inside = false;
+        while (at && path.size() < maxFocusPath) {
+            path.push_back(node(services, *at));
+            if (*at == *window) {
+                inside = true;
+                break;
+            }
+            at = AX::elementOf(ax.AXUIElementCopyAttributeValue(*at, "AXParent"));
+        }
+        if (!inside) return std::nullopt;
     }
+    // Read last: a private window that closed meanwhile has no title to read,
+    // and an unreadable title counts as private.
     auto title = AX::string(ax, *window, "AXTitle");
     return SiteWatch::site(front->bundleIdentifier, title, node(services, *window), path,
                            maxSearchNodes);

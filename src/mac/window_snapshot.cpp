@@ -7,6 +7,7 @@
 // in their documented order, remain for apps that refuse the batch; both give
 // the same node.
 #include <algorithm>
+#include <deque>
 
 #include "core/desktop/text.h"
 #include "mac/mac_desktop.h"
@@ -50,8 +51,10 @@ struct Reads {
     std::optional<CGPoint> position;
     std::optional<CGSize> size;
     std::vector<Element> children;
+    // The subrole could not be read: the element may be a password field.
+    bool subroleUnknown = false;
 
-    bool secure() const { return subrole == "AXSecureTextField"; }
+    bool secure() const { return subroleUnknown || AX::isSecure(nativeRole, subrole); }
 };
 
 bool settable(MacServices& ax, const Element& element, const std::string& attribute) {
@@ -75,12 +78,15 @@ std::string chooseName(Title title, Description description, Label label, Placeh
 Reads readOneByOne(MacServices& ax, const Element& element) {
     Reads r;
     r.nativeRole = AX::string(ax, element, "AXRole").value_or("AXUnknown");
-    r.subrole = AX::string(ax, element, "AXSubrole");
+    auto subrole = ax.AXUIElementCopyAttributeValue(element, "AXSubrole");
+    r.subrole = AX::stringOf(subrole);
+    r.subroleUnknown = subrole.error != kAXErrorSuccess && !AX::isAbsent(subrole.error);
     if (r.nativeRole == "AXSheet") r.defaultButton = AX::element(ax, element, "AXDefaultButton");
     r.name =
         chooseName([&] { return AX::string(ax, element, "AXTitle"); },
                    [&] { return AX::string(ax, element, "AXDescription"); },
                    [&]() -> std::optional<std::string> {
+                       // valueText passes over a label that is a password field.
                        auto label = AX::element(ax, element, "AXTitleUIElement");
                        return label ? AX::valueText(ax, *label, titleElementLimit) : std::nullopt;
                    },
@@ -90,8 +96,9 @@ Reads readOneByOne(MacServices& ax, const Element& element) {
     r.focusedSettable = settable(ax, element, "AXFocused");
     r.selectedSettable = settable(ax, element, "AXSelected");
     r.identifier = AX::string(ax, element, "AXIdentifier");
-    // A password field's value is never read.
-    if (!r.secure()) r.value = AX::valueText(ax, element, valueLimit);
+    // A password field's value is never asked for.
+    if (!r.secure())
+        r.value = AX::valueTextOf(ax.AXUIElementCopyAttributeValue(element, "AXValue"), valueLimit);
     r.enabled = AX::boolean(ax, element, "AXEnabled");
     r.selected = AX::boolean(ax, element, "AXSelected");
     r.position = AX::point(ax, element, "AXPosition");
@@ -159,11 +166,13 @@ std::optional<Reads> readBatched(MacServices& ax, const Element& element) {
     Reads r;
     r.nativeRole = AX::stringOf(get(role)).value_or("AXUnknown");
     r.subrole = AX::stringOf(get(subrole));
+    r.subroleUnknown = get(subrole).error != kAXErrorSuccess && !AX::isAbsent(get(subrole).error);
     r.anyDefaultButton = AX::elementOf(get(defaultButton));
     if (r.nativeRole == "AXSheet") r.defaultButton = *r.anyDefaultButton;
     r.name = chooseName(
         [&] { return AX::stringOf(get(title)); }, [&] { return AX::stringOf(get(description)); },
         [&]() -> std::optional<std::string> {
+            // valueText passes over a label that is a password field.
             auto label = AX::elementOf(get(titleElement));
             return label ? AX::valueText(ax, *label, titleElementLimit) : std::nullopt;
         },
@@ -262,6 +271,30 @@ RawSnapshot MacDesktop::snapshot(const std::string& windowId, int maxDepth, int 
         AX::element(ax, ax.AXUIElementCreateApplication(window.info.pid), "AXFocusedUIElement");
     std::shared_ptr<RawNode> root = readNode(walk, window.element, 0, true);
     return RawSnapshot{std::move(window.info), std::move(root), walk.truncated};
+}
+
+std::optional<bool> MacDesktop::holdsSecureField(const std::string& windowId) {
+    FoundWindow window = findWindow(windowId);
+    MacServices& ax = *services_;
+    const TimePoint until =
+        ax.now() + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(limits_.secureSearchDeadline));
+    static const std::vector<std::string> light{"AXRole", "AXSubrole", "AXChildren"};
+    std::deque<Element> queue{window.element};
+    std::size_t taken = 0;
+    while (!queue.empty()) {
+        if (taken++ >= limits_.secureSearchNodes || !(ax.now() < until)) return std::nullopt;
+        Element element = std::move(queue.front());
+        queue.pop_front();
+        auto reads = AX::readMany(ax, element, light, limits_.batchedReads);
+        // An element that does not say what it is may be the password field.
+        for (std::size_t i = 0; i < 2; ++i)
+            if (reads[i].error != kAXErrorSuccess && !AX::isAbsent(reads[i].error))
+                return std::nullopt;
+        if (AX::isSecure(AX::stringOf(reads[0]), AX::stringOf(reads[1]))) return true;
+        for (const Element& child : AX::elementsOf(reads[2])) queue.push_back(child);
+    }
+    return false;
 }
 
 }  // namespace quill::mac

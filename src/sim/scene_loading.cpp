@@ -137,9 +137,10 @@ void fillNode(World& world, const Pending& p) {
         }
     node.listDelay = given.numberOr("listDelay", 0);
     if (auto m = given.member("goToFolder")) {
-        m->allowOnly({"delay", "shows", "never"});
+        m->allowOnly({"delay", "shows", "never", "secure"});
         node.goToFolder = true;
         node.goToNever = m->boolOr("never", false);
+        node.goToSecure = m->boolOr("secure", false);
         node.goToDelay = m->numberOr("delay", 0);
         if (auto shows = m->member("shows"))
             node.goToShows = world.resolve(*shows, shows->asString());

@@ -155,6 +155,7 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
     World& w = *world;
     PostedEvent logged = event;
     w.lastHardware = std::chrono::steady_clock::now();
+    ++w.eventCounts[event.type];
     App* front = w.frontmost ? w.app(*w.frontmost) : nullptr;
     Node* focused = front && front->focusedElement ? w.node(*front->focusedElement) : nullptr;
     if (focused && !focused->alive) focused = nullptr;
@@ -412,6 +413,15 @@ double SimulatedMac::CGEventSourceSecondsSinceLastEventType(std::int32_t state,
     std::lock_guard guard(lock);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - world->lastHardware)
         .count();
+}
+
+std::uint32_t SimulatedMac::CGEventSourceCounterForEventType(std::int32_t state,
+                                                             std::uint32_t eventType) {
+    if (state != kCGEventSourceStateHIDSystemState)
+        strict("an event count other than the hardware state's");
+    std::lock_guard guard(lock);
+    auto found = world->eventCounts.find(eventType);
+    return found == world->eventCounts.end() ? 0 : found->second;
 }
 
 }  // namespace quill::sim

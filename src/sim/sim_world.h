@@ -112,6 +112,7 @@ struct Node {
     bool goToNever = false;
     double goToDelay = 0;
     std::optional<int> goToShows;
+    bool goToSecure = false;       // a hostile panel: the box that opens is a password field
     std::optional<int> goToBoxOf;  // for the box: its panel
 };
 
@@ -193,6 +194,7 @@ struct SimulatedMac::World {
     std::map<std::string, std::vector<std::function<void()>>> observers;
     std::vector<PostedEvent> events;
     CGPoint cursor;
+    std::map<std::uint32_t, std::uint32_t> eventCounts;  // by type, every event delivered
     std::chrono::steady_clock::time_point lastHardware =
         std::chrono::steady_clock::now() - std::chrono::hours(1);
     bool tapFails = false;

@@ -181,6 +181,17 @@ std::uint64_t SimulatedMac::messageCount() const {
 void SimulatedMac::resetMessageCounts() {
     std::lock_guard guard(lock);
     counts.clear();
+    reads.clear();
+}
+
+double SimulatedMac::hangWaits() const {
+    std::lock_guard guard(lock);
+    return waitedOnHangs;
+}
+
+std::vector<SimulatedMac::AttributeRead> SimulatedMac::attributeReads() const {
+    std::lock_guard guard(lock);
+    return reads;
 }
 
 std::vector<PostedEvent> SimulatedMac::eventLog() const {
@@ -221,6 +232,7 @@ SimulatedMac::Read SimulatedMac::begin(const Element& element, const std::string
                 if (error == kAXErrorCannotComplete) wait = timeout;
             }
         }
+        waitedOnHangs += wait;
     }
     if (delay > 0) sleep(delay);
     // A hung app answers nothing: the caller waits out its time limit.
@@ -321,8 +333,9 @@ Answer<Value> valueOf(World& w, int nodeId, const std::string& attribute) {
 Answer<Value> SimulatedMac::AXUIElementCopyAttributeValue(const Element& element,
                                                           const std::string& attribute) {
     Read read = begin(element, attribute, "AXUIElementCopyAttributeValue");
-    if (read.error != kAXErrorSuccess) return {read.error, {}};
     std::lock_guard guard(lock);
+    if (Node* node = world->node(read.id)) reads.push_back({node->ref, attribute});
+    if (read.error != kAXErrorSuccess) return {read.error, {}};
     return valueOf(*world, read.id, attribute);
 }
 
@@ -339,6 +352,7 @@ Answer<std::vector<Value>> SimulatedMac::AXUIElementCopyMultipleAttributeValues(
         Node* node = world->node(read.id);
         if (!node || !node->alive) return {kAXErrorInvalidUIElement, {}};
         App& app = world->apps.at(node->pid);
+        for (const auto& attribute : attributes) reads.push_back({node->ref, attribute});
         if (app.refusesBatches) return {kAXErrorFailure, {}};
         auto* sim = dynamic_cast<const SimElement*>(element.get());
         const float limit = sim->timeout.load();
@@ -355,7 +369,13 @@ Answer<std::vector<Value>> SimulatedMac::AXUIElementCopyMultipleAttributeValues(
         }
     }
     // An attribute the app is slow to compute holds up the whole answer.
-    if (wait > 0) sleep(wait);
+    if (wait > 0) {
+        {
+            std::lock_guard guard(lock);
+            waitedOnHangs += wait;
+        }
+        sleep(wait);
+    }
     return {kAXErrorSuccess, std::move(values)};
 }
 

@@ -66,6 +66,16 @@ class SimulatedMac : public MacServices {
     std::uint64_t messageCount() const;
     void resetMessageCounts();
     std::vector<PostedEvent> eventLog() const;
+    // Every attribute read sent to an app, batched ones one entry each: the
+    // element's ref (empty for one without) and the attribute.
+    struct AttributeRead {
+        std::string ref;
+        std::string attribute;
+    };
+    std::vector<AttributeRead> attributeReads() const;
+    // The seconds callers were kept waiting by hung apps, in all: what the
+    // messaging time limits allowed, not a measured time.
+    double hangWaits() const;
     // Every launch the workspace was asked for: the app's path and the options.
     std::vector<std::pair<std::string, OpenConfiguration>> launchLog() const;
     // Changes the scene's world as a timeline entry would.
@@ -168,6 +178,8 @@ class SimulatedMac : public MacServices {
     void CFRunLoopStop(const RunLoopRef& runLoop) override;
     double CGEventSourceSecondsSinceLastEventType(std::int32_t state,
                                                   std::uint32_t eventType) override;
+    std::uint32_t CGEventSourceCounterForEventType(std::int32_t state,
+                                                   std::uint32_t eventType) override;
 
     DispatchQueueRef dispatch_queue_create(const std::string& label) override;
     void dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) override;
@@ -223,6 +235,8 @@ class SimulatedMac : public MacServices {
     std::unique_ptr<World> world;
     mutable std::mutex lock;  // guards *world and the counters
     std::map<std::string, std::uint64_t> counts;
+    std::vector<AttributeRead> reads;  // under `lock`
+    double waitedOnHangs = 0;          // under `lock`
     std::thread::id mainThread;
 
     // The scheduler runs the timeline and delayed reactions in time order.

@@ -202,6 +202,11 @@ void SimulatedMac::apply(const Json& entry) {
             box.attributes["AXRole"] = Value::string("AXTextField");
             box.attributes["AXDescription"] = Value::string("Go to the folder:");
             box.attributes["AXValue"] = Value::string("");
+            if (panel.goToSecure) {
+                box.ref = "secret";
+                box.attributes["AXSubrole"] = Value::string("AXSecureTextField");
+                box.attributes["AXValue"] = Value::string("hunter2");
+            }
             box.settable = {"AXValue", "AXFocused"};
             if (panel.frame) box.frame = Rect{panel.frame->x + 20, panel.frame->y + 40, 300, 22};
             box.goToBoxOf = panel.id;

@@ -56,6 +56,12 @@ class Desktop {
     }
     virtual RawSnapshot snapshot(const std::string& windowId, int maxDepth, int maxNodes) = 0;
     virtual Screenshot screenshot(const std::string& windowId, int maxWidth) = 0;
+    // Whether the window holds a password field anywhere, however deep: for
+    // capture, when an observation stopped at its limits. Nothing when it
+    // cannot be told within the desktop's limits.
+    virtual std::optional<bool> holdsSecureField(const std::string& /*windowId*/) {
+        return std::nullopt;
+    }
     virtual bool isScreenLocked() = 0;
     virtual bool isSecureDesktop() = 0;
     virtual std::optional<std::string> injectionRefusal(const WindowInfo& window) = 0;

@@ -58,7 +58,8 @@ bool isChromium(const std::optional<std::string>& bundleId) {
 }
 
 bool looksPrivate(const std::optional<std::string>& windowTitle) {
-    if (!windowTitle) return false;
+    // A title that cannot be read may be a private window's.
+    if (!windowTitle) return true;
     // Full, locale-independent lower-casing, as titles are free text.
     std::string lowered;
     icu::UnicodeString::fromUTF8(*windowTitle)

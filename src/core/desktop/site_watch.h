@@ -41,10 +41,13 @@ inline constexpr std::array<std::string_view, 12> browsers{
 bool isBrowser(const std::optional<std::string>& bundleId);
 // The browsers whose accessibility tree must be switched on before it is read.
 bool isChromium(const std::optional<std::string>& bundleId);
+// True for a private window's title, and for a title that cannot be read.
 bool looksPrivate(const std::optional<std::string>& windowTitle);
 
 // The host of the page in view. `focusPath` is the focused element followed by
 // its ancestors up to the window; a web page on it wins over the window search.
+// The caller passes a path only when it ends at the window itself: a focused
+// element elsewhere (another window's, a closed one's) reports no site at all.
 std::optional<std::string> site(const std::optional<std::string>& bundleId,
                                 const std::optional<std::string>& windowTitle,
                                 const std::optional<Node>& window,
