@@ -4,7 +4,12 @@
 // refused. Every case skips when there is no desktop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
+#include <sstream>
 
 #include "core/classifier.h"
 #include "core/dispatcher.h"
@@ -33,6 +38,86 @@ bool holds(const RawNode& node, const std::string& name) {
     for (const auto& child : node.children)
         if (holds(*child, name)) return true;
     return false;
+}
+
+// Every call made to apps on the accessibility bus while it runs, as
+// dbus-monitor sees them: what crossed to the app, not only what came back.
+class BusCalls {
+  public:
+    BusCalls() {
+        std::string address = output(
+            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+            "--method org.a11y.Bus.GetAddress");
+        // ('unix:path=...,guid=...',)
+        auto open = address.find('\''), close = address.rfind('\'');
+        if (open == std::string::npos || close <= open) return;
+        address = address.substr(open + 1, close - open - 1);
+        file = "/tmp/quillmere-bus-calls-" + std::to_string(::getpid());
+        monitor = std::make_unique<DesktopApp>(std::vector<std::string>{
+            "sh", "-c",
+            "exec dbus-monitor --address '" + address + "' \"type='method_call'\" > " + file});
+        usleep(300000);  // dbus-monitor takes a moment to become a monitor
+    }
+    ~BusCalls() { std::remove(file.c_str()); }
+    // The calls' lines, once the monitor is ended.
+    std::string end() {
+        usleep(200000);
+        if (monitor) monitor->end();
+        std::ifstream in(file);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+  private:
+    static std::string output(const std::string& command) {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        return out;
+    }
+    std::string file;
+    std::unique_ptr<DesktopApp> monitor;
+};
+
+// The conformance suite's note window: its password field's text is never
+// asked for, by observing, by typing, or by searching it before a capture.
+TEST(LinuxDesktop, APasswordFieldsTextIsNeverAskedFor) {
+    QH_NEED_DESKTOP();
+    const std::string title = "Quillmere Secret Note";
+    DesktopApp app({fixtureApp("gtk3_note.py"), "--title", title});
+    ASSERT_TRUE(app.waitReady(title));
+    LinuxDesktop desktop("test");
+    std::vector<WindowInfo> windows = windowsOf(desktop, app.processId());
+    ASSERT_EQ(windows.size(), 1u);
+    const std::string windowId = windows.front().windowId;
+
+    BusCalls calls;
+    RawSnapshot snapshot = desktop.snapshot(windowId, 40, 1500);
+    EXPECT_EQ(desktop.holdsSecureField(windowId), std::optional<bool>(true));
+    std::function<const RawNode*(const RawNode&)> password =
+        [&](const RawNode& n) -> const RawNode* {
+        if (n.secure) return &n;
+        for (const auto& child : n.children)
+            if (auto* found = password(*child)) return found;
+        return nullptr;
+    };
+    const RawNode* field = password(*snapshot.root);
+    ASSERT_NE(field, nullptr);
+    const std::string path =
+        std::static_pointer_cast<const linux_desktop::ObjectRef>(field->handle)->path;
+    const std::string seen = calls.end();
+    ASSERT_NE(seen.find("GetText"), std::string::npos) << "the monitor saw no text being read";
+    // Every method call is one line: "method call ... path=P; interface=I; member=M".
+    std::istringstream lines(seen);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("path=" + path + ";") != std::string::npos) {
+            EXPECT_EQ(line.find("interface=org.a11y.atspi.Text;"), std::string::npos) << line;
+        }
+    }
 }
 
 // The GTK3 fixture with --two-windows: both windows carry the title T, and
