@@ -2,13 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 
 namespace quill::mcp {
 
 const char* const usageText =
     "usage: quillmere-mcp [--helper PATH] [--sim [SCENE.json]] [--allow-kinds KIND,...]\n"
-    "                     [--block APP]... [--no-block-parent] [--helper-trace FILE]\n"
+    "                     [--block APP]... [--no-block-parent] [--question-timeout SECONDS]\n"
+    "                     [--helper-trace FILE]\n"
     "An MCP server over stdio that drives the desktop through quillmere-helper.\n"
     "  --helper PATH        the helper binary (default: quillmere-helper beside this one)\n"
     "  --sim [SCENE.json]   drive the simulated Mac, quillmere-helper-sim, on its demo scene\n"
@@ -19,6 +21,7 @@ const char* const usageText =
     "  --block APP          never act on this app's windows (a bundle id, or on Linux an\n"
     "                       application id or an executable's path); repeatable\n"
     "  --no-block-parent    on Linux, do not block the executable that started the server\n"
+    "  --question-timeout S how long the person has to answer a question (default 600)\n"
     "  --helper-trace FILE  append every line exchanged with the helper to FILE\n";
 
 namespace {
@@ -83,6 +86,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, const st
             tools.block.push_back(app);
         } else if (word == "--no-block-parent") {
             tools.blockParent = false;
+        } else if (word == "--question-timeout") {
+            std::string seconds;
+            if (!value(seconds)) return line;
+            char* end = nullptr;
+            long n = std::strtol(seconds.c_str(), &end, 10);
+            if (seconds.empty() || *end != '\0' || n < 1 || n > 86400) {
+                line.error = "--question-timeout takes 1 to 86400 seconds";
+                return line;
+            }
+            line.options.questionLimit = std::chrono::seconds(n);
         } else if (word == "--helper-trace") {
             if (!value(tools.traceFile)) return line;
         } else {
