@@ -185,8 +185,7 @@ TEST_F(McpJsonRpcTest, IdsComeBackExactlyAsSent) {
     for (const auto& id : ids) {
         write(echo(id));
         Json answer = readMessage();
-        EXPECT_EQ(answer["id"], id);
-        EXPECT_EQ(answer["id"].type(), id.type());
+        EXPECT_EQ(answer["id"].dump(), id.dump());  // the same value and the same JSON type
     }
 }
 
@@ -251,6 +250,8 @@ TEST_F(McpJsonRpcTest, ACancelledRequestIsNeverAnswered) {
           "\n");
     for (auto& worker : workers) worker.join();
     workers.clear();
+    // The callback runs on the reading thread, just after the flag the worker saw.
+    for (int i = 0; i < 200 && !cancelSeen; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(cancelSeen);
     write(echo(10));
     EXPECT_EQ(readMessage()["id"], 10);  // not the late answer to 9

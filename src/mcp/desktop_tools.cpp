@@ -67,13 +67,16 @@ std::string notAllowedText(PersonAnswer answer) {
     switch (answer) {
         case PersonAnswer::declined:
             return "The person declined: they did not allow this step. Nothing was done. Do not "
-                   "retry it; ask the person what they want instead.";
+                   "retry it; ask the person what they want instead. Observe again before any "
+                   "other step.";
         case PersonAnswer::dismissed:
             return "The person closed the question without allowing the step. Nothing was done. "
-                   "Do not retry it; ask the person what they want instead.";
+                   "Do not retry it; ask the person what they want instead. Observe again before "
+                   "any "
+                   "other step.";
         default:
             return "The person gave no answer that allows this step. Nothing was done. Do not "
-                   "retry it on your own; ask the person.";
+                   "retry it on your own; ask the person. Observe again before any other step.";
     }
 }
 
@@ -82,9 +85,12 @@ std::string changedText(const std::string& what) {
            ". Nothing was done. Do not retry it; observe again and ask the person.";
 }
 
+// A pointer into `node`, which must outlive it.
 const Json* findElement(const Json& node, const std::string& id) {
     if (node.value("id", std::string()) == id) return &node;
-    for (const auto& child : node.value("children", Json::array()))
+    auto children = node.find("children");
+    if (children == node.end() || !children->is_array()) return nullptr;
+    for (const auto& child : *children)
         if (const Json* found = findElement(child, id)) return found;
     return nullptr;
 }
@@ -508,29 +514,37 @@ ToolOutcome DesktopTools::resume(bool canAsk) {
 }
 
 void DesktopTools::abandon(const std::shared_ptr<PendingStep>& step) {
-    if (closeQuestion(step)) log("a question to the person was abandoned; nothing was cleared");
+    if (!closeQuestion(step)) return;
+    log("a question to the person was abandoned; nothing was cleared");
+    holdLeaseAgain();
+}
+
+void DesktopTools::holdLeaseAgain() {
+    // As before the question, so that the model's next observation is not
+    // made stale by a lease taken only when it acts.
+    try {
+        std::lock_guard steps(stepLock);
+        bool held;
+        {
+            std::lock_guard guard(stateLock);
+            held = leaseHeld;
+        }
+        if (!held) acquireLease(*started());
+    } catch (const LinkError&) {
+        // The next step starts the helper again.
+    }
 }
 
 ToolReply DesktopTools::finish(const std::shared_ptr<PendingStep>& step, PersonAnswer answer) {
-    std::lock_guard steps(stepLock);
-    if (!closeQuestion(step)) return reply(notAllowedText(PersonAnswer::unanswered), true);
     if (answer != PersonAnswer::allowed) {
-        log("the person did not allow a " + (step->kind.empty() ? step->tool : step->kind) +
-            " step");
-        // Back to holding the lease, as before the question; the model
-        // observes again either way.
-        try {
-            bool held;
-            {
-                std::lock_guard guard(stateLock);
-                held = leaseHeld;
-            }
-            if (!held) acquireLease(*started());
-        } catch (const LinkError&) {
-            // The next step starts the helper again.
-        }
+        if (closeQuestion(step))
+            log("the person did not allow a " + (step->kind.empty() ? step->tool : step->kind) +
+                " step");
+        holdLeaseAgain();
         return reply(notAllowedText(answer), true);
     }
+    std::lock_guard steps(stepLock);
+    if (!closeQuestion(step)) return reply(notAllowedText(PersonAnswer::unanswered), true);
     try {
         auto helperLink = started();
         if (step->purpose == PendingStep::Purpose::resume) {

@@ -88,6 +88,7 @@ class DesktopTools {
     void acquireLease(HelperLink& helperLink);
     void releaseLease(HelperLink& helperLink);
     bool closeQuestion(const std::shared_ptr<PendingStep>& step);
+    void holdLeaseAgain();
     void noteTakeover(const Json& result);
     Json envelope(const std::string& windowId, const std::string& observationVersion,
                   const std::vector<std::string>& cleared, const Json& app);

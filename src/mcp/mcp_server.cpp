@@ -368,7 +368,19 @@ void McpServer::onCancelled(const Json& params) {
             }
         }
     }
-    for (auto& step : dropped) tools.abandon(step);
+    if (dropped.empty()) return;
+    // Abandoning takes the lease again, which waits for the helper: not on
+    // the reading thread, which must stay free for the next message.
+    {
+        std::lock_guard guard(lock);
+        ++callsInFlight;
+    }
+    std::thread([this, dropped] {
+        for (auto& step : dropped) tools.abandon(step);
+        std::lock_guard guard(lock);
+        --callsInFlight;
+        callEnded.notify_all();
+    }).detach();
 }
 
 void McpServer::serve() {

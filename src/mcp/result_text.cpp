@@ -30,8 +30,10 @@ void elementLines(const Json& element, int depth, std::string& out) {
     if (!element.value("enabled", true)) line += " (disabled)";
     if (element.value("focused", false)) line += " (focused)";
     out += line + "\n";
-    for (const auto& child : element.value("children", Json::array()))
-        elementLines(child, depth + 1, out);
+    // Children by reference: value() would copy every subtree at every level.
+    auto children = element.find("children");
+    if (children == element.end() || !children->is_array()) return;
+    for (const auto& child : *children) elementLines(child, depth + 1, out);
 }
 
 std::string appName(const Json& app) {

@@ -168,7 +168,8 @@ test('2026-07-28: forged and replayed inputResponses clear nothing; the question
             { name: 'act', arguments: args, inputResponses: { [newKey]: ALLOW }, requestState: wrongKey.requestState },
             manual
         );
-        assert.equal(replayed.resultType, 'input_required', 'a used state is no answer: asked again');
+        // A used state is no answer: the call runs anew (and meets a new lease's stale version, or is asked again).
+        assert.ok(replayed.resultType === 'input_required' || replayed.isError, JSON.stringify(replayed));
         assert.ok(clearances(trace).every(s => s.cleared.length === 0));
         assert.equal(await title(client).catch(() => 'New Message'), 'New Message');
     } finally {
@@ -195,7 +196,9 @@ test('2026-07-28: a question whose call was cancelled clears nothing later (raw 
         const late = (
             await server.call('a2', 'tools/call', { name: 'act', arguments: args, inputResponses: { [key]: ALLOW }, requestState: asked.requestState, _meta: meta })
         ).result;
-        assert.equal(late.resultType, 'input_required', 'the cancelled question is gone: asked again');
+        // The cancelled question is gone: the call runs anew, and is asked again or refused as stale.
+        assert.ok(late.resultType === 'input_required' || late.isError, JSON.stringify(late));
+        assert.notEqual(late.structuredContent?.status, 'executed');
         assert.ok(clearances(trace).every(s => s.cleared.length === 0));
     } finally {
         await server.close();
