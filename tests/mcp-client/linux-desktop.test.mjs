@@ -48,7 +48,11 @@ test('Send on the GTK mail composer: declined, then allowed once and pressed onc
         asked.push(request.params.message);
         return answers.shift();
     });
-    await client.connect(new StdioClientTransport({ command: mcpBinary, args: ['--helper', helperBinary, '--helper-trace', trace], stderr: 'inherit' }));
+    // The SDK passes a server only HOME, PATH and a few more unless told: the
+    // desktop's DISPLAY and buses must be handed on, as docs/mcp.md says.
+    await client.connect(
+        new StdioClientTransport({ command: mcpBinary, args: ['--helper', helperBinary, '--helper-trace', trace], env: { ...process.env }, stderr: 'inherit' })
+    );
     try {
         const listing = (await client.callTool({ name: 'list_windows', arguments: { pid: app.pid } })).structuredContent;
         const window = listing.windows.find(w => w.title === title);
