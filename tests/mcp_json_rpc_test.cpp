@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,7 @@ class McpJsonRpcTest : public ::testing::Test {
         // Waits on a thread of its own until the peer cancels, then tries to answer anyway.
         connection->bindRequest("wait", [this](std::shared_ptr<IncomingRequest> request) {
             request->onCancel([this] { cancelSeen = true; });
+            std::lock_guard guard(workersLock);
             workers.emplace_back([request] {
                 while (!request->cancelled()) std::this_thread::sleep_for(5ms);
                 request->respond(Json{{"late", true}});
@@ -42,6 +44,7 @@ class McpJsonRpcTest : public ::testing::Test {
         });
         // Asks the peer a question and answers with what came back.
         connection->bindRequest("ask", [this](std::shared_ptr<IncomingRequest> request) {
+            std::lock_guard guard(workersLock);
             workers.emplace_back([this, request] {
                 auto call = connection->call("elicitation/create", Json{{"message", "sure?"}});
                 auto outcome = call->wait(10s);
@@ -56,9 +59,18 @@ class McpJsonRpcTest : public ::testing::Test {
 
     void TearDown() override {
         closeInput();
-        for (auto& worker : workers) worker.join();
+        joinWorkers();
         close(fromServer[0]);
         close(fromServer[1]);
+    }
+
+    void joinWorkers() {
+        std::vector<std::thread> started;
+        {
+            std::lock_guard guard(workersLock);
+            started.swap(workers);
+        }
+        for (auto& worker : started) worker.join();
     }
 
     void write(const std::string& bytes) {
@@ -112,6 +124,8 @@ class McpJsonRpcTest : public ::testing::Test {
     int fromServer[2] = {-1, -1};
     std::unique_ptr<JsonRpcConnection> connection;
     std::thread runner;
+    std::mutex
+        workersLock;  // guards `workers`: the reading thread starts them, the test joins them
     std::vector<std::thread> workers;
     std::string buffered;
     std::atomic<bool> cancelSeen{false};
@@ -248,13 +262,14 @@ TEST_F(McpJsonRpcTest, ACancelledRequestIsNeverAnswered) {
           "\n");
     write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}})"
           "\n");
-    for (auto& worker : workers) worker.join();
-    workers.clear();
-    // The callback runs on the reading thread, just after the flag the worker saw.
-    for (int i = 0; i < 200 && !cancelSeen; ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(cancelSeen);
     write(echo(10));
-    EXPECT_EQ(readMessage()["id"], 10);  // not the late answer to 9
+    // Lines are served in order, so the cancellation was too; and the worker's
+    // late answer to 9 never comes.
+    EXPECT_EQ(readMessage()["id"], 10);
+    EXPECT_TRUE(cancelSeen);
+    joinWorkers();
+    write(echo(11));
+    EXPECT_EQ(readMessage()["id"], 11);
 }
 
 TEST_F(McpJsonRpcTest, AnIdStillBeingServedIsRefused) {
