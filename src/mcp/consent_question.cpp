@@ -1,0 +1,154 @@
+#include "mcp/consent_question.h"
+
+#include <regex>
+
+#include "core/desktop/text.h"
+
+namespace quill::mcp {
+
+namespace {
+
+std::string kindReason(std::string_view kind) {
+    if (kind == "send_external") return "It would send something to other people.";
+    if (kind == "money") return "It would pay, buy, order or move money.";
+    if (kind == "publish") return "It would publish or post something.";
+    if (kind == "delete") return "It would delete, discard or cancel something.";
+    if (kind == "approve") return "It would approve, reject or sign off something.";
+    if (kind == "configure") return "It would change settings.";
+    if (kind == "run_job") return "It would start an app or run a job.";
+    if (kind == "notify_internal") return "It would notify or assign colleagues.";
+    if (kind == "edit_record") return "It would save, submit or change a record.";
+    return "The helper cannot tell what it would do, so it is held like a commit.";
+}
+
+std::string quoted(std::string_view text, std::size_t maxChars) {
+    return "\"" + forPerson(text, maxChars) + "\"";
+}
+
+std::string stringField(const Json& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// What the step does, in the words of the question: `press "Send"`.
+std::string deed(const Json& action, const Json& target) {
+    const std::string type = stringField(action, "type");
+    const std::string name = stringField(target, "name");
+    const std::string role = stringField(target, "role");
+    const std::string element = name.empty()
+                                    ? (role.empty() ? "the element" : "a " + forPerson(role, 30))
+                                    : quoted(name, 80);
+    if (type == "press" || type == "focus" || type == "select" || type == "click") {
+        std::string verb = type == "select" ? "choose" : type;
+        if (type == "select" && action.contains("value"))
+            return "choose " + quoted(stringField(action, "value"), 80) + " in " + element;
+        if (type == "click" && !action.contains("elementId")) return "click in the window";
+        return verb + " " + element;
+    }
+    if (type == "menu") {
+        std::string path;
+        for (const auto& title : action.value("menuPath", Json::array())) {
+            if (!path.empty()) path += " › ";
+            path += forPerson(title.is_string() ? title.get<std::string>() : "", 40);
+        }
+        return "choose the menu item \"" + path + "\"";
+    }
+    if (type == "key") {
+        std::string keys;
+        for (const auto& modifier : action.value("modifiers", Json::array()))
+            if (modifier.is_string()) keys += modifier.get<std::string>() + "+";
+        return "press the key " + quoted(keys + stringField(action, "key"), 40);
+    }
+    if (type == "type_text") {
+        const std::string text = stringField(action, "text");
+        return "type " + quoted(text, 60) + " (" + std::to_string(graphemeCount(text)) +
+               " characters, line breaks as Return)";
+    }
+    if (type == "set_value")
+        return "set " + element + " to " + quoted(stringField(action, "value"), 60);
+    return forPerson(type, 20) + " " + element;
+}
+
+}  // namespace
+
+std::string forPerson(std::string_view text, std::size_t maxChars) {
+    std::string flat;
+    flat.reserve(text.size());
+    for (unsigned char c : text) flat.push_back(c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c));
+    // Names come from the windows, which a web page or a document can fill:
+    // nothing shown to the person may be a link to follow.
+    static const std::regex link(R"(([A-Za-z][A-Za-z0-9+.\-]*:/+|www\.|mailto:)[^\s"]*)",
+                                 std::regex::icase);
+    flat = std::regex_replace(flat, link, "[link]");
+    static const std::regex spaces(" {2,}");
+    flat = std::regex_replace(flat, spaces, " ");
+    if (graphemeCountAtMost(flat, maxChars)) return flat;
+    return firstGraphemes(flat, maxChars > 1 ? maxChars - 1 : 0) + "…";
+}
+
+Json ConsentQuestion::elicitParams(std::string_view protocolVersion) const {
+    Json decision{{"type", "string"}, {"title", "Your decision"}};
+    if (protocolVersion == "2025-06-18") {
+        // That revision names enum choices with enumNames.
+        decision["enum"] = {allowValue, "deny"};
+        decision["enumNames"] = {allowTitle, denyTitle};
+    } else {
+        decision["oneOf"] = Json::array({Json{{"const", allowValue}, {"title", allowTitle}},
+                                         Json{{"const", "deny"}, {"title", denyTitle}}});
+    }
+    Json params{{"message", message},
+                {"requestedSchema",
+                 {{"type", "object"},
+                  {"properties", {{"decision", std::move(decision)}}},
+                  {"required", {"decision"}}}}};
+    if (protocolVersion != "2025-06-18") params["mode"] = "form";
+    return params;
+}
+
+PersonAnswer readAnswer(const Json& result, const ConsentQuestion& question) {
+    if (!result.is_object()) return PersonAnswer::unanswered;
+    const std::string action = stringField(result, "action");
+    if (action == "decline") return PersonAnswer::declined;
+    if (action == "cancel") return PersonAnswer::dismissed;
+    if (action != "accept") return PersonAnswer::unanswered;
+    auto content = result.find("content");
+    if (content == result.end() || !content->is_object()) return PersonAnswer::unanswered;
+    const std::string decision = stringField(*content, "decision");
+    if (decision == question.allowValue) return PersonAnswer::allowed;
+    if (decision == "deny") return PersonAnswer::declined;
+    return PersonAnswer::unanswered;
+}
+
+ConsentQuestion commitQuestion(const Json& action, const Json& target, std::string_view windowTitle,
+                               std::string_view kind) {
+    const Json app = target.value("app", Json::object());
+    std::string appName = stringField(app, "name");
+    if (appName.empty()) appName = stringField(app, "bundleId");
+    std::string where = forPerson(appName.empty() ? "the window" : appName, 40);
+    if (!windowTitle.empty()) where += " – " + forPerson(windowTitle, 60);
+    ConsentQuestion question;
+    question.message = "Let the agent " + deed(action, target) + " in " + where + " (" +
+                       std::string(kind) + ")?\n" + kindReason(kind) +
+                       " Only you can allow this step, once; the agent cannot.";
+    return question;
+}
+
+ConsentQuestion openAppQuestion(std::string_view bundleId) {
+    ConsentQuestion question;
+    question.message = "Let the agent open the app " + quoted(bundleId, 155) + " (run_job)?\n" +
+                       kindReason("run_job") + " Only you can allow this, once; the agent cannot.";
+    return question;
+}
+
+ConsentQuestion resumeQuestion() {
+    ConsentQuestion question;
+    question.message =
+        "Let the agent take the keyboard and mouse back?\nYou took over while it was working; "
+        "it has done nothing since. Only you can give them back.";
+    question.allowValue = "allow";
+    question.allowTitle = "Give them back";
+    question.denyTitle = "Keep them";
+    return question;
+}
+
+}  // namespace quill::mcp

@@ -1,0 +1,623 @@
+#include "mcp/desktop_tools.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <random>
+
+#include "mcp/mcp_log.h"
+#include "mcp/result_text.h"
+
+namespace quill::mcp {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds quickLimit{30000};
+// type_text of 10,000 characters and an app launch's waits fit in this.
+constexpr milliseconds stepLimit{120000};
+
+const char* const questionOpenText =
+    "A question to the person is open. Wait for their answer before the next step; nothing "
+    "was done.";
+const char* const takenOverText =
+    "The person took over the keyboard and mouse, so every step is refused. Call resume: it "
+    "asks the person whether the agent may take them back.";
+
+Json textContent(const std::string& text) {
+    return Json{{"type", "text"}, {"text", text}};
+}
+
+ToolReply reply(const std::string& text, bool isError = false, Json structured = nullptr) {
+    Json result{{"content", Json::array({textContent(text)})}};
+    if (!structured.is_null()) result["structuredContent"] = std::move(structured);
+    if (isError) result["isError"] = true;
+    return {std::move(result)};
+}
+
+ToolReply helperFailure(const Json& answer) {
+    const Json error = answer.value("error", Json::object());
+    return reply(error.value("code", std::string("internal")) + ": " +
+                     error.value("message", std::string("the helper failed")),
+                 true, Json{{"error", error}});
+}
+
+std::string isoTimeAfter(std::chrono::seconds delay) {
+    auto when = std::chrono::system_clock::now() + delay;
+    auto ms = std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[48];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string cannotAskText(const std::string& kind) {
+    return "This step would commit (" + kind +
+           "), which only the person can clear, but this client cannot ask them: it does not "
+           "support elicitation forms. Commits are refused. The person may clear kinds in "
+           "advance by starting the server with --allow-kinds.";
+}
+
+std::string notAllowedText(PersonAnswer answer) {
+    switch (answer) {
+        case PersonAnswer::declined:
+            return "The person declined: they did not allow this step. Nothing was done. Do not "
+                   "retry it; ask the person what they want instead. Observe again before any "
+                   "other step.";
+        case PersonAnswer::dismissed:
+            return "The person closed the question without allowing the step. Nothing was done. "
+                   "Do not retry it; ask the person what they want instead. Observe again before "
+                   "any "
+                   "other step.";
+        default:
+            return "The person gave no answer that allows this step. Nothing was done. Do not "
+                   "retry it on your own; ask the person. Observe again before any other step.";
+    }
+}
+
+std::string changedText(const std::string& what) {
+    return "The window changed while the person was asked: " + what +
+           ". Nothing was done. Do not retry it; observe again and ask the person.";
+}
+
+// A pointer into `node`, which must outlive it.
+const Json* findElement(const Json& node, const std::string& id) {
+    if (node.value("id", std::string()) == id) return &node;
+    auto children = node.find("children");
+    if (children == node.end() || !children->is_array()) return nullptr;
+    for (const auto& child : *children)
+        if (const Json* found = findElement(child, id)) return found;
+    return nullptr;
+}
+
+Json elementIdentity(const Json& element) {
+    Json identity{{"id", element.value("id", std::string())},
+                  {"role", element.value("role", std::string())},
+                  {"name", element.value("name", std::string())}};
+    if (element.contains("commitKind")) identity["commitKind"] = element["commitKind"];
+    return identity;
+}
+
+bool isRefusal(const Json& result, const char* code) {
+    return result.value("status", std::string()) == "refused" &&
+           result.value("error", Json::object()).value("code", std::string()) == code;
+}
+
+// The executable of the process that started this one, on Linux.
+std::string parentExecutable() {
+    char path[4096];
+    std::string link = "/proc/" + std::to_string(getppid()) + "/exe";
+    ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) return "";
+    std::string exe(path, static_cast<std::size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.ends_with(deleted))
+        exe.resize(exe.size() - deleted.size());
+    return exe;
+}
+
+}  // namespace
+
+std::string randomHex(std::size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    std::size_t done = 0;
+    while (done < bytes) {
+        std::size_t piece = std::min<std::size_t>(256, bytes - done);
+        if (getentropy(raw.data() + done, piece) != 0) {
+            // No system entropy: random_device is the next best source.
+            std::random_device device;
+            for (std::size_t i = done; i < bytes; ++i)
+                raw[i] = static_cast<unsigned char>(device());
+            break;
+        }
+        done += piece;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : raw) {
+        hex.push_back(digits[b >> 4]);
+        hex.push_back(digits[b & 15]);
+    }
+    return hex;
+}
+
+DesktopTools::DesktopTools(ToolsOptions options_)
+    : options(std::move(options_)), runId("mcp-" + randomHex(4)) {}
+
+DesktopTools::~DesktopTools() {
+    shutdown();
+}
+
+void DesktopTools::shutdown() {
+    std::lock_guard guard(startLock);
+    closing = true;
+    if (link) link->stop(milliseconds(3000));
+}
+
+Json DesktopTools::helper(const std::string& op, const Json& args, milliseconds limit) {
+    return started()->request(op, args, limit);
+}
+
+std::shared_ptr<HelperLink> DesktopTools::started() {
+    std::lock_guard guard(startLock);
+    if (closing) throw LinkError("the server is ending");
+    if (link && link->running()) return link;
+    if (link) log("the helper has ended; starting it again");
+    link.reset();
+    HelperLink::Options linkOptions{options.helperCommand, options.traceFile};
+    auto fresh = std::make_shared<HelperLink>(linkOptions, [this](const Json& event) {
+        if (event.value("event", std::string()) != "human_input") return;
+        const std::string interrupted =
+            event.value("data", Json::object()).value("leaseId", std::string());
+        std::lock_guard state(stateLock);
+        if (interrupted == leaseId) {
+            takenOver = true;
+            log("the person took over the keyboard and mouse");
+        }
+    });
+    Json ready = fresh->start();
+    const std::string os = ready.value("helper", Json::object()).value("os", std::string());
+    // The block list: the person's --block entries, and the client itself
+    // where we can tell it, so the agent cannot press the person's answers.
+    Json blocked = Json::array();
+    const std::string platform = os == "linux" ? "linux" : "macos";
+    for (const auto& id : options.block) {
+        if (platform == "linux" && id.starts_with("/"))
+            blocked.push_back(Json{{"platform", "linux"}, {"exePath", id}});
+        else
+            blocked.push_back(Json{{"platform", platform}, {"bundleId", id}});
+    }
+    if (options.blockParent && platform == "linux") {
+        std::string parent = parentExecutable();
+        if (!parent.empty()) blocked.push_back(Json{{"platform", "linux"}, {"exePath", parent}});
+    }
+    if (!blocked.empty()) {
+        Json answer = fresh->request("configure", Json{{"blockedApps", blocked}}, quickLimit);
+        if (!answer.value("ok", false))
+            log("the block list was refused: " + answer.value("error", Json::object()).dump());
+    }
+    {
+        std::lock_guard state(stateLock);
+        helperOs = os;
+        leaseHeld = false;
+    }
+    acquireLease(*fresh);
+    link = fresh;
+    return link;
+}
+
+void DesktopTools::acquireLease(HelperLink& helperLink) {
+    std::string fresh = "lease-" + randomHex(8);
+    Json answer =
+        helperLink.request("lease", Json{{"op", "acquire"}, {"leaseId", fresh}}, quickLimit);
+    if (!answer.value("ok", false)) throw LinkError("the helper refused the lease");
+    std::lock_guard guard(stateLock);
+    leaseId = fresh;
+    leaseHeld = true;
+}
+
+void DesktopTools::releaseLease(HelperLink& helperLink) {
+    std::string held;
+    {
+        std::lock_guard guard(stateLock);
+        if (!leaseHeld) return;
+        held = leaseId;
+        leaseHeld = false;
+    }
+    helperLink.request("lease", Json{{"op", "release"}, {"leaseId", held}}, quickLimit);
+}
+
+Json DesktopTools::envelope(const std::string& windowId, const std::string& observationVersion,
+                            const std::vector<std::string>& cleared, const Json& app) {
+    std::lock_guard guard(stateLock);
+    const std::string stepId = "s" + std::to_string(++stepCount);
+    Json fields{{"runId", runId},
+                {"stepId", stepId},
+                {"idempotencyKey", runId + "/" + stepId},
+                {"leaseId", leaseId},
+                {"expiresAt", isoTimeAfter(options.stepLifetime)},
+                {"clearedKinds", cleared}};
+    if (!windowId.empty()) fields["windowId"] = windowId;
+    if (!observationVersion.empty()) fields["observationVersion"] = observationVersion;
+    if (!app.is_null()) fields["app"] = app;
+    return fields;
+}
+
+std::vector<std::string> DesktopTools::clearedWith(const std::string& kind) const {
+    std::vector<std::string> cleared = options.allowKinds;
+    if (!kind.empty() && std::find(cleared.begin(), cleared.end(), kind) == cleared.end())
+        cleared.push_back(kind);
+    return cleared;
+}
+
+void DesktopTools::noteTakeover(const Json& result) {
+    if (result.value("error", Json::object()).value("code", std::string()) != "human_takeover")
+        return;
+    std::lock_guard guard(stateLock);
+    takenOver = true;
+}
+
+bool DesktopTools::closeQuestion(const std::shared_ptr<PendingStep>& step) {
+    std::lock_guard guard(stateLock);
+    if (step->closed) return false;
+    step->closed = true;
+    --openQuestions;
+    return true;
+}
+
+std::optional<ToolReply> DesktopTools::refusedBeforeStep() {
+    std::lock_guard guard(stateLock);
+    if (openQuestions > 0) return reply(questionOpenText, true);
+    if (takenOver) return reply(takenOverText, true);
+    return std::nullopt;
+}
+
+ToolOutcome DesktopTools::call(const std::string& tool, const Json& arguments, bool canAsk) {
+    try {
+        if (tool == "desktop_status") return {status(), nullptr};
+        if (tool == "list_apps") return {listApps(), nullptr};
+        if (tool == "list_windows") return {listWindows(arguments), nullptr};
+        if (tool == "observe") return {observe(arguments), nullptr};
+        if (tool == "screenshot") return {screenshot(arguments), nullptr};
+        if (tool == "act") return act(arguments, canAsk);
+        if (tool == "open_app") return openApp(arguments, canAsk);
+        if (tool == "resume") return resume(canAsk);
+        return {reply("no tool named " + tool, true), nullptr};
+    } catch (const LinkError& error) {
+        return {reply(std::string("the desktop helper is not available: ") + error.what(), true),
+                nullptr};
+    }
+}
+
+ToolReply DesktopTools::status() {
+    Json hello = helper("hello", Json{{"protocol", 1}}, quickLimit);
+    Json state = helper("status", nullptr, quickLimit);
+    if (!hello.value("ok", false)) return helperFailure(hello);
+    if (!state.value("ok", false)) return helperFailure(state);
+    const Json& h = hello["result"];
+    const Json& s = state["result"];
+    Json view{{"helper", h.value("helper", Json::object())},
+              {"capabilities", h.value("capabilities", Json::array())},
+              {"permissions", h.value("permissions", Json::object())},
+              {"screenLocked", s.value("screenLocked", false)},
+              {"secureDesktop", s.value("secureDesktop", false)},
+              {"allowedKinds", options.allowKinds}};
+    {
+        std::lock_guard guard(stateLock);
+        view["agentHasControl"] = leaseHeld && !takenOver && !s.value("humanInterrupted", false);
+        view["personTookOver"] = takenOver;
+        view["questionOpen"] = openQuestions > 0;
+    }
+    const Json helperInfo = view["helper"];
+    std::string text =
+        "helper " + helperInfo.value("version", std::string()) + " on " +
+        helperInfo.value("os", std::string()) + " " + helperInfo.value("osVersion", std::string()) +
+        "\npermissions ready: " + (view["permissions"].value("ready", false) ? "yes" : "no");
+    for (const auto& item : view["permissions"].value("items", Json::array()))
+        if (item.value("state", std::string()) != "granted")
+            text += "\nmissing: " + item.value("name", std::string()) +
+                    (item.contains("detail") ? " (" + item.value("detail", std::string()) + ")"
+                                             : std::string());
+    text += std::string("\nagent has the keyboard and mouse: ") +
+            (view["agentHasControl"].get<bool>() ? "yes" : "no");
+    if (view["personTookOver"].get<bool>())
+        text += "\nthe person took over: call resume to ask for them back";
+    if (view["screenLocked"].get<bool>()) text += "\nthe screen is locked";
+    if (!options.allowKinds.empty()) {
+        text += "\nkinds the person cleared in advance:";
+        for (const auto& kind : options.allowKinds) text += " " + kind;
+    }
+    return reply(text, false, std::move(view));
+}
+
+ToolReply DesktopTools::listApps() {
+    Json answer = helper("list_apps", nullptr, quickLimit);
+    if (!answer.value("ok", false)) return helperFailure(answer);
+    return reply(appsText(answer["result"]), false, answer["result"]);
+}
+
+ToolReply DesktopTools::listWindows(const Json& arguments) {
+    Json args = Json::object();
+    if (arguments.contains("pid")) args["pid"] = arguments["pid"];
+    Json answer = helper("list_windows", args, quickLimit);
+    if (!answer.value("ok", false)) return helperFailure(answer);
+    return reply(windowsText(answer["result"]), false, answer["result"]);
+}
+
+ToolReply DesktopTools::observe(const Json& arguments) {
+    Json answer = helper("observe", arguments, quickLimit);
+    if (!answer.value("ok", false)) return helperFailure(answer);
+    {
+        std::lock_guard guard(stateLock);
+        Json limits = arguments;
+        limits.erase("windowId");
+        observeLimits[arguments["windowId"].get<std::string>()] = limits;
+    }
+    return reply(observationText(answer["result"]), false, answer["result"]);
+}
+
+ToolReply DesktopTools::screenshot(const Json& arguments) {
+    Json answer = helper("screenshot", arguments, quickLimit);
+    if (!answer.value("ok", false)) return helperFailure(answer);
+    Json shot = answer["result"];
+    Json facts{{"windowId", shot["windowId"]},
+               {"observationVersion", shot["observationVersion"]},
+               {"width", shot["width"]},
+               {"height", shot["height"]},
+               {"scale", shot["scale"]}};
+    std::string text = shot.value("windowId", std::string()) + " at observationVersion " +
+                       shot.value("observationVersion", std::string()) + ", " +
+                       std::to_string(shot.value("width", 0)) + "x" +
+                       std::to_string(shot.value("height", 0)) + " pixels";
+    Json result{
+        {"content",
+         Json::array({Json{{"type", "image"}, {"data", shot["png"]}, {"mimeType", "image/png"}},
+                      textContent(text)})},
+        {"structuredContent", facts}};
+    return {std::move(result)};
+}
+
+ToolOutcome DesktopTools::act(const Json& arguments, bool canAsk) {
+    if (auto refused = refusedBeforeStep()) return {refused, nullptr};
+    std::lock_guard steps(stepLock);
+    if (auto refused = refusedBeforeStep()) return {refused, nullptr};
+    auto helperLink = started();
+    bool held;
+    {
+        std::lock_guard guard(stateLock);
+        held = leaseHeld;
+    }
+    if (!held) acquireLease(*helperLink);
+    const std::string windowId = arguments["windowId"];
+    const Json& action = arguments["action"];
+    Json answer = helperLink->request(
+        "act",
+        Json{{"envelope",
+              envelope(windowId, arguments["observationVersion"], options.allowKinds, nullptr)},
+             {"action", action}},
+        stepLimit);
+    if (!answer.value("ok", false)) return {helperFailure(answer), nullptr};
+    Json result = answer["result"];
+    noteTakeover(result);
+    if (!isRefusal(result, "commit_not_cleared")) {
+        std::string text = stepText(result);
+        if (result.value("error", Json::object()).value("code", std::string()) == "human_takeover")
+            text += std::string("\n") + takenOverText;
+        return {reply(text, result.value("status", std::string()) != "executed", stepView(result)),
+                nullptr};
+    }
+    const std::string kind =
+        result["error"].value("details", Json::object()).value("kind", std::string("unknown"));
+    if (!canAsk) return {reply(cannotAskText(kind), true, stepView(result)), nullptr};
+
+    // What the person will be shown, read now so it can be checked after.
+    auto step = std::make_shared<PendingStep>();
+    step->purpose = PendingStep::Purpose::commit;
+    step->tool = "act";
+    step->arguments = arguments;
+    step->kind = kind;
+    step->windowId = windowId;
+    {
+        std::lock_guard guard(stateLock);
+        auto limits = observeLimits.find(windowId);
+        step->limits = limits != observeLimits.end() ? limits->second : Json::object();
+    }
+    Json observeArgs = step->limits;
+    observeArgs["windowId"] = windowId;
+    Json seen = helperLink->request("observe", observeArgs, quickLimit);
+    if (!seen.value("ok", false)) return {helperFailure(seen), nullptr};
+    const Json& observation = seen["result"];
+    step->app = observation.value("app", Json::object());
+    step->element = nullptr;
+    if (action.contains("elementId")) {
+        const Json* element = findElement(observation["root"], action["elementId"]);
+        if (!element) return {reply(changedText("the element is gone"), true), nullptr};
+        step->element = elementIdentity(*element);
+    }
+    Json target = result.value("target", Json::object());
+    target["app"] = step->app;
+    step->question =
+        commitQuestion(action, target, observation["root"].value("name", std::string()), kind);
+    // The person answers in their own client: with the lease held, their
+    // clicks there would count as taking over.
+    releaseLease(*helperLink);
+    {
+        std::lock_guard guard(stateLock);
+        ++openQuestions;
+    }
+    return {std::nullopt, step};
+}
+
+ToolOutcome DesktopTools::openApp(const Json& arguments, bool canAsk) {
+    if (auto refused = refusedBeforeStep()) return {refused, nullptr};
+    std::lock_guard steps(stepLock);
+    if (auto refused = refusedBeforeStep()) return {refused, nullptr};
+    auto helperLink = started();
+    bool held;
+    {
+        std::lock_guard guard(stateLock);
+        held = leaseHeld;
+    }
+    if (!held) acquireLease(*helperLink);
+    Json answer =
+        helperLink->request("open_app",
+                            Json{{"bundleId", arguments["bundleId"]},
+                                 {"envelope", envelope("", "", options.allowKinds, nullptr)}},
+                            stepLimit);
+    if (!answer.value("ok", false)) return {helperFailure(answer), nullptr};
+    Json result = answer["result"];
+    noteTakeover(result);
+    if (!isRefusal(result, "commit_not_cleared"))
+        return {reply(stepText(result), result.value("status", std::string()) != "executed",
+                      stepView(result)),
+                nullptr};
+    if (!canAsk) return {reply(cannotAskText("run_job"), true, stepView(result)), nullptr};
+    auto step = std::make_shared<PendingStep>();
+    step->purpose = PendingStep::Purpose::openApp;
+    step->tool = "open_app";
+    step->arguments = arguments;
+    step->kind = "run_job";
+    step->question = openAppQuestion(arguments["bundleId"].get<std::string>());
+    releaseLease(*helperLink);
+    {
+        std::lock_guard guard(stateLock);
+        ++openQuestions;
+    }
+    return {std::nullopt, step};
+}
+
+ToolOutcome DesktopTools::resume(bool canAsk) {
+    std::lock_guard guard(stateLock);
+    if (openQuestions > 0) return {reply(questionOpenText, true), nullptr};
+    if (!takenOver)
+        return {
+            reply("The agent already holds the keyboard and mouse; there is nothing to resume."),
+            nullptr};
+    if (!canAsk)
+        return {reply("Only the person can give the keyboard and mouse back, but this client "
+                      "cannot ask them (it does not support elicitation forms). Steps stay "
+                      "refused until the server is started again.",
+                      true),
+                nullptr};
+    auto step = std::make_shared<PendingStep>();
+    step->purpose = PendingStep::Purpose::resume;
+    step->tool = "resume";
+    step->arguments = Json::object();
+    step->question = resumeQuestion();
+    ++openQuestions;
+    return {std::nullopt, step};
+}
+
+void DesktopTools::abandon(const std::shared_ptr<PendingStep>& step) {
+    if (!closeQuestion(step)) return;
+    log("a question to the person was abandoned; nothing was cleared");
+    holdLeaseAgain();
+}
+
+void DesktopTools::holdLeaseAgain() {
+    // As before the question, so that the model's next observation is not
+    // made stale by a lease taken only when it acts.
+    try {
+        std::lock_guard steps(stepLock);
+        bool held;
+        {
+            std::lock_guard guard(stateLock);
+            held = leaseHeld;
+        }
+        if (!held) acquireLease(*started());
+    } catch (const LinkError&) {
+        // The next step starts the helper again.
+    }
+}
+
+ToolReply DesktopTools::finish(const std::shared_ptr<PendingStep>& step, PersonAnswer answer) {
+    if (answer != PersonAnswer::allowed) {
+        if (closeQuestion(step))
+            log("the person did not allow a " + (step->kind.empty() ? step->tool : step->kind) +
+                " step");
+        holdLeaseAgain();
+        return reply(notAllowedText(answer), true);
+    }
+    std::lock_guard steps(stepLock);
+    if (!closeQuestion(step)) return reply(notAllowedText(PersonAnswer::unanswered), true);
+    try {
+        auto helperLink = started();
+        if (step->purpose == PendingStep::Purpose::resume) {
+            acquireLease(*helperLink);
+            {
+                std::lock_guard guard(stateLock);
+                takenOver = false;
+            }
+            log("the person gave the keyboard and mouse back");
+            return reply(
+                "The person gave the keyboard and mouse back. Observe again before the "
+                "next step: earlier observations are out of date.");
+        }
+        acquireLease(*helperLink);
+        return step->purpose == PendingStep::Purpose::commit ? finishCommit(*helperLink, *step)
+                                                             : finishOpenApp(*helperLink, *step);
+    } catch (const LinkError& error) {
+        return reply(std::string("the desktop helper is not available: ") + error.what() +
+                         ". Nothing was done.",
+                     true);
+    }
+}
+
+ToolReply DesktopTools::finishCommit(HelperLink& helperLink, PendingStep& step) {
+    Json observeArgs = step.limits;
+    observeArgs["windowId"] = step.windowId;
+    Json seen = helperLink.request("observe", observeArgs, quickLimit);
+    if (!seen.value("ok", false)) return reply(changedText("it can no longer be read"), true);
+    const Json& observation = seen["result"];
+    if (observation.value("app", Json::object()) != step.app)
+        return reply(changedText("it belongs to another app now"), true);
+    const Json& action = step.arguments["action"];
+    if (!step.element.is_null()) {
+        const Json* element = findElement(observation["root"], step.element["id"]);
+        if (!element) return reply(changedText("the element is gone"), true);
+        if (elementIdentity(*element) != step.element)
+            return reply(changedText("the element's role, name or commit kind is not what the "
+                                     "person was shown"),
+                         true);
+    }
+    Json answer = helperLink.request(
+        "act",
+        Json{{"envelope", envelope(step.windowId, observation["observationVersion"],
+                                   clearedWith(step.kind), step.app)},
+             {"action", action}},
+        stepLimit);
+    if (!answer.value("ok", false)) return helperFailure(answer);
+    Json result = answer["result"];
+    noteTakeover(result);
+    if (isRefusal(result, "commit_not_cleared"))
+        return reply(
+            changedText(
+                "the step would now commit something else (" +
+                result["error"].value("details", Json::object()).value("kind", std::string()) +
+                ")"),
+            true, stepView(result));
+    log("the person allowed a " + step.kind + " step; it was " +
+        result.value("status", std::string()));
+    return reply("The person allowed this step, once.\n" + stepText(result),
+                 result.value("status", std::string()) != "executed", stepView(result));
+}
+
+ToolReply DesktopTools::finishOpenApp(HelperLink& helperLink, PendingStep& step) {
+    Json answer =
+        helperLink.request("open_app",
+                           Json{{"bundleId", step.arguments["bundleId"]},
+                                {"envelope", envelope("", "", clearedWith("run_job"), nullptr)}},
+                           stepLimit);
+    if (!answer.value("ok", false)) return helperFailure(answer);
+    Json result = answer["result"];
+    noteTakeover(result);
+    return reply("The person allowed opening the app, once.\n" + stepText(result),
+                 result.value("status", std::string()) != "executed", stepView(result));
+}
+
+}  // namespace quill::mcp
