@@ -3,20 +3,24 @@
 
 #include "core/process_shell.h"
 
-#if defined(__linux__)
+#if defined(__APPLE__)
+#include "mac/mac_desktop.h"
+#include "mac/system/system_mac_services.h"
+#elif defined(__linux__)
 #include "linux/linux_desktop.h"
 #else
-#include "placeholder_desktop.h"
+#error "quillmere-helper drives a macOS or a Linux desktop"
 #endif
 
 int main() {
     // The one place that chooses the desktop this process drives.
-#if defined(__linux__)
+#if defined(__APPLE__)
+    // The macOS layer over the system's own services.
+    auto desktop =
+        std::make_shared<quill::mac::MacDesktop>(std::make_shared<quill::mac::SystemMacServices>());
+#else
     // The X11 session named by DISPLAY, read through the accessibility bus.
     auto desktop = std::make_shared<quill::linux_desktop::LinuxDesktop>(QH_VERSION);
-#else
-    // No binding to this platform's services yet: an empty desktop.
-    auto desktop = std::make_shared<quill::PlaceholderDesktop>();
 #endif
     quill::runHelper(std::move(desktop));
 }

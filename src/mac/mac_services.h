@@ -100,6 +100,9 @@ using DispatchQueueRef = std::shared_ptr<PlatformObject>;  // dispatch_queue_t
 struct ShareableWindow {
     CGWindowID windowID = 0;
     CGRect frame;
+    // The SCWindow itself, which a content filter is made from; the
+    // simulated desktop needs none.
+    std::shared_ptr<PlatformObject> window;
 };
 
 // SCStreamConfiguration, with the platform's defaults.
