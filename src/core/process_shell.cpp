@@ -13,6 +13,7 @@
 #include "core/lexicon.h"
 #include "core/line_reader.h"
 #include "core/line_writer.h"
+#include "core/request_backlog.h"
 #include "core/serial_queue.h"
 #include "core/spill_file.h"
 
@@ -51,37 +52,29 @@ void runHelper(std::shared_ptr<Desktop> desktop) {
     // they wait in a temporary file instead, so a broker that floods the
     // helper, or stops reading its answers, cannot make it hold all its input
     // in memory, and the reader still sees a release behind the backlog.
-    // Past the file's size too, the reader waits. Each line is charged a
-    // little more than its bytes, for the work item around it.
+    // Past the file's size too, the reader waits. Each line in memory is
+    // charged a little more than its bytes, for the work item around it.
     constexpr std::size_t queuedBytesBudget = 8 * maxLineBytes;
     constexpr std::size_t spilledBytesBudget = 256 * maxLineBytes;
     constexpr std::size_t queuedItemBytes = 256;
     auto* requests = new SerialQueue("quillmere.requests", queuedBytesBudget);
     auto* spill = new SpillFile(spilledBytesBudget);
-    std::thread reader([dispatcher, writer, requests, spill] {
-        nameThisThread("quillmere.stdin");
-        // A line over the limit is answered without its content, so one
-        // shared copy of such a line stands for all of them.
-        static const std::string overLimit(maxLineBytes + 1, ' ');
-        auto answer = [dispatcher, writer](std::string_view bytes) {
-            writer->writeEncoded(dispatcher->handleLine(bytes));
+    // A line over the limit is answered without its content, so one shared
+    // copy of such a line stands for all of them; it waits as an empty line,
+    // which the reader never hands on otherwise (blank lines get no answer).
+    static const std::string overLimit(maxLineBytes + 1, ' ');
+    auto* backlog = new RequestBacklog(
+        *requests, *spill, queuedItemBytes, [dispatcher, writer](std::string_view bytes) {
+            writer->writeEncoded(dispatcher->handleLine(bytes.empty() ? overLimit : bytes));
             if (dispatcher->shuttingDown()) endProcess(0);
-        };
+        });
+    std::thread reader([dispatcher, requests, backlog] {
+        nameThisThread("quillmere.stdin");
         LineReader lines(STDIN_FILENO, maxLineBytes);
         while (auto line = lines.next()) {
             dispatcher->preempt(*line);
-            if (line->size() > maxLineBytes) {
-                requests->submit([answer] { answer(overLimit); }, queuedItemBytes);
-                continue;
-            }
-            std::size_t cost = line->size() + queuedItemBytes;
-            if (!requests->hasRoomFor(cost))
-                if (auto parked = spill->put(*line)) {
-                    requests->submit([answer, spill, ref = *parked] { answer(spill->take(ref)); },
-                                     queuedItemBytes);
-                    continue;
-                }
-            requests->submit([answer, bytes = std::move(*line)] { answer(bytes); }, cost);
+            if (line->size() > maxLineBytes) line.emplace();  // its memory too
+            backlog->add(std::move(*line));
         }
         requests->submitAndWait(
             [dispatcher] { dispatcher->handle(R"({"id":"eof","op":"shutdown"})"); });
