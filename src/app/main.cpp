@@ -10,6 +10,8 @@
 #endif
 
 int main() {
+    // Before anything that might print: standard output is the protocol's.
+    quill::keepProtocolOutput();
     // The one place that chooses the desktop this process drives.
 #if defined(__linux__)
     // The X11 session named by DISPLAY, read through the accessibility bus.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/classifier.h"
@@ -28,10 +29,31 @@ namespace {
 
 }  // namespace
 
+int keepProtocolOutput() {
+    static const int protocol = [] {
+        // The broker's pipe moves to a descriptor of its own; descriptor 1
+        // becomes the log, even when it was closed, so no file opened later
+        // takes it.
+        const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            // No log to point it at: nowhere, then, but never the broker.
+            const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+                log("standard output cannot be kept for the protocol alone, exiting");
+                endProcess(1);
+            }
+            if (null != STDOUT_FILENO) close(null);
+        }
+        return kept;
+    }();
+    return protocol;
+}
+
 void runHelper(std::shared_ptr<Desktop> desktop) {
     std::signal(SIGPIPE, SIG_IGN);
-    // Objects that threads still use at exit are never destroyed.
-    auto* writer = new LineWriter(STDOUT_FILENO, [] {
+    // Objects that threads still use at exit are never destroyed. A closed
+    // output (-1) fails the first write, which ends the process.
+    auto* writer = new LineWriter(keepProtocolOutput(), [] {
         log("standard output is closed; the broker has gone, exiting");
         endProcess(0);
     });
