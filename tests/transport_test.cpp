@@ -186,7 +186,6 @@ TEST(SerialQueue, ASubmitterWaitsWhileTheQueueIsOverItsBudget) {
 TEST(SpillFile, HandsLinesBackInOrderAcrossTheEndOfTheRing) {
     // 64 bytes: each line takes its length plus a 4-byte header.
     SpillFile spill(64);
-    EXPECT_TRUE(spill.empty());
     EXPECT_EQ(spill.pop(), std::nullopt);
     const std::string first(20, 'a'), second(20, 'b');
     ASSERT_TRUE(spill.push(first));   // 24 bytes
@@ -202,7 +201,6 @@ TEST(SpillFile, HandsLinesBackInOrderAcrossTheEndOfTheRing) {
     EXPECT_EQ(spill.pop(), second);
     EXPECT_EQ(spill.pop(), "");
     EXPECT_EQ(spill.pop(), wrapped);
-    EXPECT_TRUE(spill.empty());
     EXPECT_EQ(spill.pop(), std::nullopt);
     // Empty again, it starts over and holds its whole capacity.
     const std::string whole(60, 'w');

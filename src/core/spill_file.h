@@ -30,9 +30,8 @@ class SpillFile {
     bool push(std::string_view bytes);
     // Takes out the line that has waited longest; nothing when none waits.
     std::optional<std::string> pop();
-    bool empty() const { return count == 0; }
     // True once the file could not be made, written or read: it takes no
-    // more lines, and the lines it still holds are handed out as a NUL byte,
+    // more lines. Lines it can no longer read are handed out as a NUL byte,
     // which the request parser refuses like any damaged line.
     bool failed() const { return failed_; }
 
