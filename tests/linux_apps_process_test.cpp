@@ -1,11 +1,17 @@
 // Capture and opening apps of build/quillmere-helper on the private desktop
 // of scripts/with-desktop, as a broker asks for them: a window captured whole
-// while another covers it, and open_app of mousepad and of an id nothing
-// provides. Every case skips when there is no desktop.
+// while another covers it, open_app of mousepad and of an id nothing
+// provides, and of a program that prints and reads its standard input.
+// Every case skips when there is no desktop.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "desktop_apps.h"
 #include "linux_broker.h"
@@ -90,6 +96,119 @@ TEST(LinuxDesktopApps, OpensMousepadAndNotAnIdNothingProvides) {
     EXPECT_FALSE(missing.contains("pid")) << missing.dump();
     std::printf("[ note ] open_app of an id nothing provides: %s\n",
                 missing.value("error", Json()).dump().c_str());
+}
+
+// An app of our own for open_app: a desktop file in a data folder that only
+// the helpers started meanwhile look in, for a program that prints a line on
+// each of its standard outputs, notes what its standard input gives, and then
+// shows the GTK3 fixture's window under the app's id. Ended by its pid, which
+// it notes too, whatever the step answered.
+class PrintingApp {
+  public:
+    PrintingApp() {
+        char name[] = "/tmp/quillmere-printing-app-XXXXXX";
+        if (!mkdtemp(name)) return;
+        folder = name;
+        std::filesystem::create_directory(folder + "/applications");
+        std::ofstream(folder + "/applications/" + id + ".desktop")
+            << "[Desktop Entry]\nType=Application\nName=Quillmere Printing App\nExec=" << folder
+            << "/app " << folder << "\n";
+        std::ofstream(folder + "/app")
+            << "#!/bin/sh\n"
+               "echo $$ > \"$1/pid\"\n"
+               "echo 'printing app: standard output'\n"
+               "echo 'printing app: standard error' >&2\n"
+               "if read -r line; then echo \"read $line\"; else echo 'end of input'; fi "
+               ">\"$1/input\"\n"
+               "exec /usr/bin/python3 "
+            << fixtureApp("gtk3_fixture.py") << " --title 'Quillmere Printing App' --wmclass " << id
+            << "\n";
+        chmod((folder + "/app").c_str(), 0755);
+        const char* before = std::getenv("XDG_DATA_HOME");
+        if (before) dataHome = before;
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~PrintingApp() {
+        if (folder.empty()) return;
+        if (const pid_t pid = std::atoi(firstLine("pid").c_str()); pid > 0) kill(pid, SIGTERM);
+        if (dataHome)
+            setenv("XDG_DATA_HOME", dataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    PrintingApp(const PrintingApp&) = delete;
+    PrintingApp& operator=(const PrintingApp&) = delete;
+
+    // What the app wrote of its standard input, once it has read it.
+    std::string input() const { return firstLine("input"); }
+
+    const std::string id = "org.quillmere.PrintingApp";
+    std::string folder;
+
+  private:
+    std::string firstLine(const std::string& file) const {
+        std::ifstream in(folder + "/" + file);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+    std::optional<std::string> dataHome;
+};
+
+// Every line the helper writes to standard output until the answer to `id`,
+// which is answered; every one of them must be a protocol line.
+Json answerTo(HelperProcess& helper, const std::string& id) {
+    for (;;) {
+        auto line = helper.readLine(30s);
+        if (!line) {
+            ADD_FAILURE() << "no answer to " << id;
+            return Json();
+        }
+        Json got = Json::parse(*line, nullptr, /*allow_exceptions=*/false);
+        if (!got.is_object() || !(got.contains("id") || got.contains("event"))) {
+            ADD_FAILURE() << "not a protocol line on standard output: " << *line;
+            continue;
+        }
+        if (got.value("id", Json()) == id) return got;
+    }
+}
+
+TEST(LinuxDesktopApps, AnOpenedAppGetsNoneOfTheHelpersStandardStreams) {
+    QH_NEED_DESKTOP();
+    PrintingApp app;
+    ASSERT_FALSE(app.folder.empty());
+    HelperProcess helper;
+    auto send = [&](const std::string& id, const std::string& op, const Json& args) {
+        EXPECT_TRUE(helper.write(Json{{"id", id}, {"op", op}, {"args", args}}.dump() + "\n"));
+        return answerTo(helper, id);
+    };
+    send("1", "lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+    const Json opened = send("2", "open_app",
+                             {{"bundleId", app.id},
+                              {"envelope",
+                               {{"runId", "run"},
+                                {"stepId", "o1"},
+                                {"idempotencyKey", "run/o1"},
+                                {"leaseId", "L1"},
+                                {"expiresAt", Wire::time(Clock::now() + 60s)},
+                                {"clearedKinds", {"run_job"}}}}})["result"];
+    EXPECT_EQ(opened["launched"], true) << opened.dump();
+    // Its input is not the broker's pipe: the app reads the end of its input
+    // at once, and every request written after it started reaches the helper.
+    EXPECT_TRUE(eventually([&] { return !app.input().empty(); }));
+    for (int i = 3; i < 6; ++i)
+        EXPECT_EQ(send(std::to_string(i), "status", Json::object())["ok"], true);
+    EXPECT_EQ(app.input(), "end of input");
+
+    helper.closeInput();
+    EXPECT_EQ(helper.readLine(), std::nullopt) << "a line after the last answer";
+    EXPECT_EQ(helper.waitExit(), 0);
+    // Nor did anything it printed go into the log unprefixed.
+    std::istringstream log(helper.readErrors());
+    for (std::string line; std::getline(log, line);)
+        EXPECT_FALSE(line.starts_with("printing app:")) << line;
 }
 
 }  // namespace

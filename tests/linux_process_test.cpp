@@ -1,17 +1,21 @@
 // build/quillmere-helper on the private desktop of scripts/with-desktop, as a
 // broker drives it: real apps (mousepad, zenity, the GTK3 and GTK4 fixtures)
 // listed, observed, their password fields kept secret, a large window cut at
-// the node budget, and what the desktop reports of itself. Every case skips
-// when there is no desktop.
+// the node budget, what the desktop reports of itself, and what GLib prints
+// kept off the protocol stream. Every case skips when there is no desktop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/desktop/json.h"
 #include "desktop_apps.h"
+#include "helper_process.h"
 #include "linux_broker.h"
 
 namespace quill::testing {
@@ -199,6 +203,44 @@ TEST(LinuxDesktopProcess, TheOneDisplayIsXvfbsScreen) {
               (Json{{"x", 0.0}, {"y", 0.0}, {"width", width}, {"height", height}}));
     EXPECT_EQ(displays[0]["primary"], true);
     EXPECT_EQ(displays[0]["scale"], 1.0);
+}
+
+// Told to, GLib prints its debug messages on standard output, GDBus one for
+// every bus connection, some while the helper starts: none may reach the
+// protocol stream, whose first line is the ready event.
+TEST(LinuxDesktopProcess, WhatGLibPrintsNeverReachesTheProtocolStream) {
+    QH_NEED_DESKTOP();
+    const char* before = std::getenv("G_MESSAGES_DEBUG");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("G_MESSAGES_DEBUG", "all", 1);
+    HelperProcess helper;
+    if (saved)
+        setenv("G_MESSAGES_DEBUG", saved->c_str(), 1);
+    else
+        unsetenv("G_MESSAGES_DEBUG");
+
+    const std::vector<std::string> ops = {"permissions", "list_windows", "list_apps", "status"};
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        ASSERT_TRUE(helper.write(Json{{"id", std::to_string(i)}, {"op", ops[i]}}.dump() + "\n"));
+    helper.closeInput();
+    std::vector<std::string> answered;
+    bool first = true;
+    while (auto line = helper.readLine(30s)) {
+        const Json got = Json::parse(*line, nullptr, /*allow_exceptions=*/false);
+        const bool answer = got.is_object() && got.contains("id");
+        const bool event = got.is_object() && got.contains("event");
+        EXPECT_TRUE(answer || event) << "not a protocol line: " << *line;
+        if (first) {
+            EXPECT_TRUE(event && got["event"] == "ready") << *line;
+        }
+        first = false;
+        if (answer) answered.push_back(got["id"].dump());
+    }
+    EXPECT_EQ(answered, (std::vector<std::string>{R"("0")", R"("1")", R"("2")", R"("3")"}));
+    EXPECT_EQ(helper.waitExit(), 0);
+    // GLib did print: into the log.
+    EXPECT_NE(helper.readErrors().find("GLib-GIO-DEBUG"), std::string::npos);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Acting on the simulated macOS desktop through the sim binary, as a broker
 // would: steps under a lease on the demo scene, a person who takes over
-// part-way, and a lease released behind a backlog of large requests.
+// part-way, and a lease released behind a backlog of large requests or of
+// many short ones.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "core/desktop/json.h"
@@ -271,6 +274,64 @@ TEST(SimInterruption, AReleaseBehindABacklogStopsTheStep) {
     EXPECT_LT(details["sent"].get<std::size_t>(), length);
     for (const auto& id : waiting) EXPECT_EQ(broker.answer(id)["ok"], true);
     EXPECT_EQ(broker.answer(release)["result"]["held"], false);
+}
+
+// Short lines cost the reader more as work items than as bytes: a release
+// behind 4 MiB of them, twice what the queue holds of such lines in memory,
+// must still reach the helper while the step runs.
+TEST(SimInterruption, AReleaseBehindAFloodOfShortLinesStopsTheStep) {
+    Broker broker;
+    Json before = broker.observe("w4711");
+    const std::size_t length = 10000;  // at least 40 s of typing
+    const std::string act = broker.write(
+        "act", broker.actArgs(before, {{"type", "type_text"}, {"text", std::string(length, 'a')}},
+                              Json::array()));
+    std::this_thread::sleep_for(200ms);
+    // Lines of about 92 bytes, each id as long as the last.
+    const std::size_t count = 4 * 1024 * 1024 / 92;
+    std::string flood;
+    flood.reserve(count * 96);
+    auto idOf = [](std::size_t i) {
+        std::string digits = std::to_string(i);
+        return "c" + std::string(7 - digits.size(), '0') + digits;
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        flood +=
+            R"({"id":")" + idOf(i) +
+            R"(","op":"classify","args":{"actionType":"press","role":"button","name":"Send it"}})"
+            "\n";
+    flood += R"({"id":"release","op":"lease","args":{"op":"release","leaseId":"L1"}})"
+             "\n";
+    // Written on a thread of its own: a helper that stops reading must fail
+    // the test, not hang it.
+    std::atomic<bool> written{false};
+    std::thread feeder([&] { written = broker.process.write(flood); });
+    const auto start = std::chrono::steady_clock::now();
+
+    Json stopped = broker.answer(act);
+    const auto stoppedAfter = std::chrono::steady_clock::now() - start;
+    Json result = stopped["result"];
+    // A helper that did not stop the step is given up on, so the writer returns.
+    if (result["status"] != "interrupted") broker.process.forceKill();
+    feeder.join();
+    EXPECT_EQ(result["status"], "interrupted") << stopped.dump();
+    EXPECT_EQ(result["error"]["code"], "lease_required");
+    const Json details = result["error"]["details"];
+    ASSERT_TRUE(details.is_object() && details.contains("sent")) << stopped.dump();
+    EXPECT_EQ(details["of"], length);
+    EXPECT_LT(details["sent"].get<std::size_t>(), length);
+    std::cout << "[ measured ] the step stopped "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAfter).count()
+              << " ms after the flood began, " << details["sent"] << " characters typed\n";
+    ASSERT_TRUE(written);
+    for (std::size_t i = 0; i < count; ++i) {
+        Json answer = broker.next();
+        ASSERT_EQ(answer["id"], idOf(i));
+        ASSERT_EQ(answer["result"]["kind"], "send_external") << answer.dump();
+    }
+    Json released = broker.next();
+    EXPECT_EQ(released["id"], "release");
+    EXPECT_EQ(released["result"]["held"], false) << released.dump();
 }
 
 }  // namespace

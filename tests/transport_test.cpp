@@ -1,5 +1,5 @@
-// The line reader, the line writer and the serial queue, which carry the
-// protocol but know nothing of it.
+// The line reader, the line writer, the serial queue and the backlog that
+// parks lines in a file, which carry the protocol but know nothing of it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +12,9 @@
 
 #include "core/line_reader.h"
 #include "core/line_writer.h"
+#include "core/request_backlog.h"
 #include "core/serial_queue.h"
+#include "core/spill_file.h"
 #include "core/wire.h"
 
 namespace quill {
@@ -179,6 +181,119 @@ TEST(SerialQueue, ASubmitterWaitsWhileTheQueueIsOverItsBudget) {
     queue.submit([&] { ran = true; }, 1000);
     queue.submitAndWait([] {});
     EXPECT_TRUE(ran);
+}
+
+TEST(SpillFile, HandsLinesBackInOrderAcrossTheEndOfTheRing) {
+    // 64 bytes: each line takes its length plus a 4-byte header.
+    SpillFile spill(64);
+    EXPECT_EQ(spill.pop(), std::nullopt);
+    const std::string first(20, 'a'), second(20, 'b');
+    ASSERT_TRUE(spill.push(first));   // 24 bytes
+    ASSERT_TRUE(spill.push(second));  // 48
+    ASSERT_TRUE(spill.push(""));      // 52: an empty line is a line too
+    EXPECT_FALSE(spill.push(std::string(9, 'x'))) << "over the capacity";
+    EXPECT_FALSE(spill.failed());
+    EXPECT_EQ(spill.pop(), first);
+    // From byte 52 on: the header and the line wrap past the end of the ring.
+    const std::string wrapped = "0123456789abcdefghijklmnopqrstuv";
+    ASSERT_TRUE(spill.push(wrapped));  // 28 + 36 = 64
+    EXPECT_FALSE(spill.push(""));
+    EXPECT_EQ(spill.pop(), second);
+    EXPECT_EQ(spill.pop(), "");
+    EXPECT_EQ(spill.pop(), wrapped);
+    EXPECT_EQ(spill.pop(), std::nullopt);
+    // Empty again, it starts over and holds its whole capacity.
+    const std::string whole(60, 'w');
+    ASSERT_TRUE(spill.push(whole));
+    EXPECT_EQ(spill.pop(), whole);
+    EXPECT_FALSE(spill.push(std::string(61, 'w')));
+    EXPECT_FALSE(spill.failed());
+}
+
+// A backlog on a queue whose first answer the test holds, standing for a long
+// step: what the reader adds behind it must wait in memory or in the file.
+class HeldBacklog {
+  public:
+    HeldBacklog(std::size_t queueBudget, std::uint64_t spillCapacity)
+        : queue("quillmere.requests", queueBudget),
+          spill(spillCapacity),
+          backlog(queue, spill, itemBytes, [this](std::string_view line) {
+              if (line == "hold") letGo.wait();
+              answered.emplace_back(line);
+          }) {}
+    ~HeldBacklog() {
+        release();
+        queue.submitAndWait([] {});  // the drain uses the backlog and the file
+    }
+
+    void release() {
+        if (!released.exchange(true)) held.set_value();
+    }
+    // Every line added so far, once it has been answered.
+    std::vector<std::string> answeredLines() {
+        queue.submitAndWait([] {});
+        return answered;
+    }
+
+    static constexpr std::size_t itemBytes = 256;
+    SerialQueue queue;
+    SpillFile spill;
+    RequestBacklog backlog;
+
+  private:
+    std::promise<void> held;
+    std::shared_future<void> letGo = held.get_future().share();
+    std::atomic<bool> released{false};
+    std::vector<std::string> answered;  // touched on the request queue only
+};
+
+TEST(RequestBacklog, ManyShortLinesNeverMakeTheReaderWaitWhileTheFileHasRoom) {
+    using namespace std::chrono_literals;
+    // Memory for a dozen short lines; the file for all of them.
+    HeldBacklog held(4096, 1 << 20);
+    std::vector<std::string> lines{"hold"};
+    for (int i = 0; i < 5000; ++i) lines.push_back("line " + std::to_string(i));
+    auto reader = std::async(std::launch::async, [&] {
+        for (const auto& line : lines) held.backlog.add(line);
+    });
+    // The step never ends while the reader is behind it: a reader that waits
+    // for room would wait for ever, so the limit only bounds a failing run.
+    const bool readAll = reader.wait_for(60s) == std::future_status::ready;
+    EXPECT_TRUE(readAll) << "the reader waited behind a running step";
+    held.release();
+    reader.get();
+    EXPECT_EQ(held.answeredLines(), lines);
+}
+
+TEST(RequestBacklog, PastTheFileTooTheReaderWaitsAndNothingIsLostOrReordered) {
+    using namespace std::chrono_literals;
+    // Memory for "hold" and two short lines, the file for ten more.
+    const std::size_t budget = 3 * (5 + HeldBacklog::itemBytes);
+    HeldBacklog held(budget, 10 * SpillFile::footprint(5));
+    const std::size_t fit = 13;
+    std::vector<std::string> lines{"hold"};
+    for (std::size_t i = 1; i < fit + 1; ++i) lines.push_back("f" + std::to_string(1000 + i));
+    // Then lines of many sizes, empty ones too, through many turns between
+    // memory and the file while the queue catches up.
+    for (std::size_t i = 0; i < 3000; ++i)
+        lines.push_back(std::string(i % 97, static_cast<char>('a' + i % 26)));
+    std::atomic<std::size_t> added{0};
+    auto reader = std::async(std::launch::async, [&] {
+        for (const auto& line : lines) {
+            held.backlog.add(line);
+            ++added;
+        }
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (added < fit && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_EQ(added, fit);
+    // The wait only gives a backlog that overfills its file the time to go
+    // on; one that keeps its limit passes whatever the timing.
+    EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(added, fit) << "the file took more than it holds";
+    held.release();
+    reader.get();
+    EXPECT_EQ(held.answeredLines(), lines);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #endif
 
 int main() {
+    // Before anything that might print: standard output is the protocol's.
+    quill::keepProtocolOutput();
     // The one place that chooses the desktop this process drives.
 #if defined(__APPLE__)
     // The macOS layer over the system's own services.

@@ -15,6 +15,8 @@
 #include "sim/simulated_mac.h"
 
 int main(int argc, char** argv) {
+    // Before anything that might print: standard output is the protocol's.
+    quill::keepProtocolOutput();
     if (argc > 2) {
         quill::log("usage: quillmere-helper-sim [SCENE.json]");
         return 2;

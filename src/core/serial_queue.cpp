@@ -27,7 +27,7 @@ void SerialQueue::submit(std::function<void()> work, std::size_t cost) {
     bool notify;
     {
         std::unique_lock guard(lock);
-        roomMade.wait(guard, [&] { return queuedCost == 0 || queuedCost + cost <= costBudget; });
+        roomMade.wait(guard, [&] { return fits(cost); });
         queuedCost += cost;
         pending.push_back(Item{std::move(work), cost});
         notify = sleeping;
@@ -38,7 +38,11 @@ void SerialQueue::submit(std::function<void()> work, std::size_t cost) {
 
 bool SerialQueue::hasRoomFor(std::size_t cost) {
     std::lock_guard guard(lock);
-    return queuedCost == 0 || queuedCost + cost <= costBudget;
+    return fits(cost);
+}
+
+bool SerialQueue::fits(std::size_t cost) const {
+    return cost == 0 || queuedCost == 0 || queuedCost + cost <= costBudget;
 }
 
 void SerialQueue::submitAndWait(std::function<void()> work) {

@@ -4,7 +4,8 @@
 //
 // Work may carry a cost (the bytes of the line it answers). When the queued
 // cost would pass the budget, submit waits until the worker has caught up, so
-// a sender that floods the queue cannot grow memory without bound.
+// a sender that floods the queue cannot grow memory without bound. Work that
+// costs nothing is never held back.
 #pragma once
 
 #include <condition_variable>
@@ -27,7 +28,7 @@ class SerialQueue {
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     // Waits while the queue is over its budget; work of any cost is accepted
-    // once the queue is empty.
+    // once the queue is empty, and work of no cost at once.
     void submit(std::function<void()> work, std::size_t cost = 0);
     // Submits and blocks until that work has run (after everything queued before it).
     void submitAndWait(std::function<void()> work);
@@ -37,6 +38,7 @@ class SerialQueue {
 
   private:
     void drain();
+    bool fits(std::size_t cost) const;  // with lock held
 
     std::string label_;
     struct Item {

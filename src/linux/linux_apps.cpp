@@ -1,8 +1,11 @@
 // Opening apps on Linux: the open-app driver's launcher operations, on the
 // desktop files GIO finds in the XDG data directories. A bundle id here is
 // an application or desktop-file id ("org.xfce.mousepad").
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "core/desktop/open_app_driver.h"
@@ -22,6 +25,26 @@ GDesktopAppInfo* desktopFile(const std::string& id) {
 
 void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
     *static_cast<GPid*>(data) = pid;
+}
+
+// Launches with /dev/null for the app's standard input, output and error. The
+// helper's are the broker's pipes: an app reading its input would take request
+// lines, and one printing would write into the protocol stream or, unprefixed,
+// into the log. Not a pipe read into the log either: the app may outlive the
+// helper, and its next message would then end it with SIGPIPE.
+gboolean launchWithoutOurStdio(GDesktopAppInfo* info, GAppLaunchContext* context, GPid* pid,
+                               GError** error) {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) {
+        g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(errno),
+                            "cannot open /dev/null");
+        return FALSE;
+    }
+    const gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+        info, nullptr, context, G_SPAWN_SEARCH_PATH, nullptr, nullptr, rememberPid, pid, null, null,
+        null, error);
+    close(null);
+    return launched;
 }
 
 }  // namespace
@@ -52,9 +75,7 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
         GAppLaunchContext* context = g_app_launch_context_new();
         GPid pid = 0;
         GError* error = nullptr;
-        const gboolean launched =
-            g_desktop_app_info_launch_uris_as_manager(info, nullptr, context, G_SPAWN_SEARCH_PATH,
-                                                      nullptr, nullptr, rememberPid, &pid, &error);
+        const gboolean launched = launchWithoutOurStdio(info, context, &pid, &error);
         g_object_unref(context);
         g_object_unref(info);
         if (!launched || pid <= 0) {
