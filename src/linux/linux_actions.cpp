@@ -9,6 +9,7 @@
 #include "core/desktop/observation.h"
 #include "core/desktop/text.h"
 #include "linux/action_errors.h"
+#include "linux/atspi_actions.h"
 #include "linux/linux_desktop.h"
 
 namespace quill::linux_desktop {
@@ -50,18 +51,12 @@ PerformOutcome outcome(std::optional<Json> readback = std::nullopt, Json details
 }  // namespace
 
 int LinuxDesktop::pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role) {
-    auto names = tree.actionNames({ref}).front();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        // A GTK3 combo box answers "press" by opening its list, not by choosing.
-        if (role == 11 && names[i] == "press") continue;
-        if (names[i] == "click" || names[i] == "press" || names[i] == "activate")
-            return static_cast<int>(i);
-    }
-    return -1;
+    return pressActionIndex(tree.actionNames({ref}).front(), role);
 }
 
 PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContext& context,
                                            const FoundWindow& window) {
+    releaseFinishedActions(window);
     AtspiTree tree(*bus, limits.busTimeout);
     switch (action.type) {
         case ActionType::press: {

@@ -35,13 +35,25 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
         if (info) g_object_unref(info);
         return info != nullptr;
     };
-    launcher.running = [this](const std::string& id) {
+    // The process of a running app with this id: the one that owns the
+    // active window, else the first listed.
+    auto runningPid = [this](const std::string& id) -> std::optional<std::int32_t> {
         const std::string wanted = lowerCase(id);
+        std::optional<std::int32_t> found;
         for (const auto& app : apps())
-            if (app.app.bundleId && lowerCase(*app.app.bundleId) == wanted) return true;
-        return false;
+            if (app.app.bundleId && lowerCase(*app.app.bundleId) == wanted &&
+                (!found || app.frontmost))
+                found = app.pid;
+        return found;
     };
-    launcher.launch = [](const std::string& id, AppLauncher::Completion completion) {
+    launcher.running = [runningPid](const std::string& id) { return runningPid(id).has_value(); };
+    launcher.launch = [runningPid](const std::string& id, AppLauncher::Completion completion) {
+        // A running app is brought forward, as macOS does, rather than
+        // started a second time.
+        if (auto pid = runningPid(id)) {
+            completion(*pid);
+            return;
+        }
         GDesktopAppInfo* info = desktopFile(id);
         if (!info) {
             completion(HelperError(ErrorCode::actionFailed,
@@ -79,7 +91,7 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
     launcher.identity = [this](std::int32_t pid) {
         if (x11)
             for (const auto& w : x11->clientWindows())
-                if (w.pid == pid) return identityOf(w, "");
+                if (w.pid == pid) return identityOf(w, accessibleNames({pid})[pid]);
         IdentitySources sources;
         sources.exePath = executablePath(pid, readLink);
         return linuxIdentity(sources);

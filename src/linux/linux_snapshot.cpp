@@ -8,11 +8,13 @@
 // shared by the walk, depth first, with truncation; names from the name, the
 // description, the labelling element, then the placeholder.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "core/desktop/text.h"
+#include "linux/atspi_actions.h"
 #include "linux/atspi_roles.h"
 #include "linux/linux_desktop.h"
 #include "linux/secure_fields.h"
@@ -31,6 +33,24 @@ bool askForChildren(const Accessible& a) {
 
 bool isEditableText(const Accessible& a) {
     return a.implements("org.a11y.atspi.EditableText") && a.has(State::editable);
+}
+
+// Text a person reads off the element: what is typed into a field, and the
+// text of a read-only field, such as a calculator's display.
+bool hasReadableText(const Accessible& a) {
+    if (!a.implements("org.a11y.atspi.Text")) return false;
+    return isEditableText(a) || a.role == Role::text || a.role == Role::entry ||
+           a.role == 76 /* autocomplete */ || a.role == 77 /* editbar */;
+}
+
+// A toolkit's type name standing in for a name ("GtkMenuButton",
+// "AdwGizmo"): GTK 4 gives one to elements nobody named.
+bool isTypeName(std::string_view name) {
+    if (!(name.starts_with("Gtk") || name.starts_with("Adw")) || name.size() < 4 ||
+        !std::isupper(static_cast<unsigned char>(name[3])))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 std::string numberText(double value) {
@@ -54,8 +74,12 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
     AtspiTree tree(*bus, limits.busTimeout);
     Structure s;
 
-    // 1. The app's cache, filtered to the window's subtree.
-    if (auto items = tree.cacheItems(window.frame.bus)) {
+    // 1. The app's cache, filtered to the window's subtree. GTK 4's cache
+    // holds only what someone asked for already, and gives a stack's pages
+    // and their children the same parent and index: its windows are walked.
+    std::optional<std::vector<Accessible>> items;
+    if (trustsCache(tree, window.frame.bus)) items = tree.cacheItems(window.frame.bus);
+    if (items) {
         std::map<ObjectRef, std::vector<std::pair<int, ObjectRef>>> byParent;
         for (auto& item : *items) {
             byParent[item.parent].push_back({item.index, item.ref});
@@ -154,7 +178,9 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
     std::vector<ObjectRef> showing, acting, editable, valued, unnamed;
     for (const auto& p : plan) {
         const Accessible& a = s.objects.at(p.ref);
-        if (a.implements("org.a11y.atspi.Component") && a.has(State::showing))
+        // GTK 4.8 sets SHOWING on the window alone; its elements are VISIBLE.
+        if (a.implements("org.a11y.atspi.Component") &&
+            (a.has(State::showing) || a.has(State::visible) || p.ref == window.frame))
             showing.push_back(p.ref);
         if (a.implements("org.a11y.atspi.Action")) acting.push_back(p.ref);
         if (a.implements("org.a11y.atspi.Value")) valued.push_back(p.ref);
@@ -189,8 +215,7 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
         auto label = labelText.find(p.ref);
         secure[p.ref] = isSecureField(a.role, a.name, label == labelText.end() ? "" : label->second,
                                       dialogTitle);
-        if (!secure[p.ref] && isEditableText(a) && a.implements("org.a11y.atspi.Text"))
-            editable.push_back(p.ref);
+        if (!secure[p.ref] && hasReadableText(a)) editable.push_back(p.ref);
     }
     auto texts = tree.texts(editable);
 
@@ -223,22 +248,17 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const Accessible& a = s.objects.at(plan[i].ref);
         const bool isSecure = secure[plan[i].ref];
-        std::string name = a.name;
+        // A type name says less than a description.
+        std::string name = isTypeName(a.name) && !a.description.empty() ? "" : a.name;
         if (name.empty()) name = a.description;
         if (name.empty()) name = labelText[plan[i].ref];
         if (name.empty()) name = placeholder[plan[i].ref];
 
         std::vector<std::string> protocolActions;
         const auto& native = actionsOf[plan[i].ref];
-        auto has = [&](std::string_view n) {
-            return std::find(native.begin(), native.end(), n) != native.end();
-        };
         const bool comboBox = a.role == 11;
-        // A combo box's "press" opens its list: that is showing a menu.
-        if (!comboBox && (has("click") || has("press") || has("activate")))
-            protocolActions.emplace_back("press");
-        if ((comboBox && has("press")) || has("showmenu") || has("menu"))
-            protocolActions.emplace_back("show_menu");
+        if (pressActionIndex(native, a.role) >= 0) protocolActions.emplace_back("press");
+        if (hasShowMenuAction(native, a.role)) protocolActions.emplace_back("show_menu");
         if (!isSecure && (isEditableText(a) || a.implements("org.a11y.atspi.Value")))
             protocolActions.emplace_back("set_value");
         if (a.has(State::focusable)) protocolActions.emplace_back("focus");
