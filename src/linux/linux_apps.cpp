@@ -87,7 +87,14 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
                 return;
             }
     };
-    launcher.windows = [this](std::int32_t pid) { return windowListing(pid).windows; };
+    // A window counts once it can be read: a fresh one is on screen a moment
+    // before the app shows it on the accessibility bus.
+    launcher.windows = [this](std::int32_t pid) {
+        std::vector<WindowInfo> readable;
+        for (auto& found : list(pid).windows)
+            if (found.unreadable.empty()) readable.push_back(std::move(found.info));
+        return readable;
+    };
     launcher.identity = [this](std::int32_t pid) {
         if (x11)
             for (const auto& w : x11->clientWindows())

@@ -70,11 +70,6 @@ const Display* displayHolding(const std::vector<Display>& displays, const Rect& 
 
 }  // namespace
 
-struct LinuxDesktop::Listing {
-    std::vector<FoundWindow> windows;
-    std::vector<UnreadApp> unread;
-};
-
 LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     : info_(systemInfo(std::move(version))), limits(limits_) {
     x11 = X11Session::open(&x11Problem);
@@ -161,22 +156,28 @@ void LinuxDesktop::needDesktop() {
 }
 
 std::optional<LinuxDesktop::DesktopFile> LinuxDesktop::desktopFileOf(const X11Window& window) {
-    const std::string key = window.wmInstance + '\n' + window.wmClass;
+    const std::string key =
+        window.applicationId.value_or("") + '\n' + window.wmInstance + '\n' + window.wmClass;
     {
         std::lock_guard guard(desktopFilesLock);
         auto found = desktopFiles.find(key);
         if (found != desktopFiles.end()) return found->second;
     }
     std::optional<DesktopFile> file;
-    auto id = desktopFileIdFor(window.wmInstance, window.wmClass, [&](const std::string& name) {
+    auto exists = [&](const std::string& name) {
         GDesktopAppInfo* info = g_desktop_app_info_new((name + ".desktop").c_str());
         if (!info) return false;
         const char* shown = g_app_info_get_name(G_APP_INFO(info));
         file = DesktopFile{name, shown ? shown : ""};
         g_object_unref(info);
         return true;
-    });
-    if (!id) file.reset();
+    };
+    // An application id names its desktop file (org.gnome.Evince).
+    const bool byApplicationId = window.applicationId && !window.applicationId->empty() &&
+                                 window.applicationId->find('/') == std::string::npos &&
+                                 exists(*window.applicationId);
+    if (!byApplicationId && !desktopFileIdFor(window.wmInstance, window.wmClass, exists))
+        file.reset();
     std::lock_guard guard(desktopFilesLock);
     desktopFiles[key] = file;
     return file;
@@ -189,11 +190,11 @@ AppIdentity LinuxDesktop::identityOf(const X11Window& window, const std::string&
     if (file) sources.desktopFileId = file->id;
     sources.wmClass = window.wmClass;
     if (window.pid) sources.exePath = executablePath(*window.pid, readLink);
-    // One name everywhere: the desktop file's, which people see in menus,
-    // else the app's own on the accessibility bus, else its class.
-    sources.name = file && !file->name.empty() ? file->name
-                   : !appName.empty()          ? appName
-                                               : window.wmClass;
+    // One name everywhere: the app's own on the accessibility bus, else its
+    // desktop file's, else its class.
+    sources.name = !appName.empty()              ? appName
+                   : file && !file->name.empty() ? file->name
+                                                 : window.wmClass;
     return linuxIdentity(sources);
 }
 

@@ -92,7 +92,10 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     void releaseFinishedActions(const FoundWindow& window);
 
   private:
-    struct Listing;
+    struct Listing {
+        std::vector<FoundWindow> windows;
+        std::vector<UnreadApp> unread;
+    };
     PerformOutcome elementAction(const Action& action, const ActContext& context,
                                  const FoundWindow& window);
     PerformOutcome inputAction(const Action& action, const ActContext& context,
@@ -117,6 +120,10 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
         bool inWindow = false;  // in the window itself, not a dialog of its own
     };
     std::optional<FileChooser> fileChooserOf(AtspiTree& tree, const FoundWindow& window);
+    // Runs the node's action; a call left unanswered while the app opens a
+    // window (Qt's modal dialogs) counts as done.
+    PerformOutcome acted(AtspiTree& tree, const ObjectRef& ref, int index, const std::string& what,
+                         const FoundWindow& window);
     // The index of the node's press action ("click", Qt's "Press", ...), or -1.
     static int pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role);
     Listing list(std::optional<std::int32_t> pid);
