@@ -123,23 +123,30 @@ TEST(LinuxDesktopEveryday, AMenuThatRunsAModalDialogLeavesGeanyAnswering) {
     EXPECT_TRUE(stillAnswers(later, dialog));
 }
 
-// GTK 4: every element has a place on screen, the first reading of a window
-// is the one that follows, and a click on an element lands on it.
-TEST(LinuxDesktopEveryday, Gtk4CalculatorReadsTheSameTwiceAndTakesAClick) {
+// GTK 4: the first reading of a window is the one that follows (the text
+// editor's stack pages once showed up only in the second), every element
+// has a place on screen, and a click on an element lands on it.
+TEST(LinuxDesktopEveryday, Gtk4ReadsTheSameTwiceAndTakesAClick) {
     QH_NEED_DESKTOP();
+    DesktopApp editor({"gnome-text-editor", "--standalone"});
     DesktopApp calculator({"gnome-calculator"});
+    ASSERT_TRUE(editor.waitReady("Text Editor"));
     ASSERT_TRUE(calculator.waitReady("Calculator"));
     Broker broker;
     broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
-    const Json windows = broker.windowsOf(calculator.processId());
-    ASSERT_EQ(windows.size(), 1u);
-    const std::string id = windows[0]["windowId"];
+    for (const DesktopApp* app : {&editor, &calculator}) {
+        const Json windows = broker.windowsOf(app->processId());
+        ASSERT_EQ(windows.size(), 1u);
+        // The first two readings, nothing done between them.
+        const Json once = observeWindow(broker, windows[0]["windowId"]);
+        const Json twice = observeWindow(broker, windows[0]["windowId"]);
+        EXPECT_EQ(idsOf(once), idsOf(twice)) << windows[0]["title"];
+        EXPECT_EQ(once["observationVersion"], twice["observationVersion"]);
+    }
 
-    // The first two readings, nothing done between them.
-    const Json once = observeWindow(broker, id);
+    const Json windows = broker.windowsOf(calculator.processId());
+    const std::string id = windows[0]["windowId"];
     const Json twice = observeWindow(broker, id);
-    EXPECT_EQ(idsOf(once), idsOf(twice));
-    EXPECT_EQ(once["observationVersion"], twice["observationVersion"]);
 
     const Rect window{windows[0]["frame"]["x"], windows[0]["frame"]["y"],
                       windows[0]["frame"]["width"], windows[0]["frame"]["height"]};
