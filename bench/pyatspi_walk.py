@@ -50,7 +50,13 @@ def read(node):
         fields["extents"] = (box.x, box.y, box.width, box.height)
     if "Action" in interfaces:
         action = node.queryAction()
-        fields["actions"] = [action.getName(i) for i in range(action.nActions)]
+        names = []
+        for i in range(action.nActions):
+            try:
+                names.append(action.getName(i))
+            except Exception:  # GTK 4.8 counts actions it cannot name ("No action with index 0")
+                pass
+        fields["actions"] = names
     if "EditableText" in interfaces and pyatspi.STATE_EDITABLE in fields["states"]:
         text = node.queryText()
         fields["text"] = text.getText(0, text.characterCount)

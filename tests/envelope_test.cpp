@@ -497,6 +497,36 @@ TEST(ParseOpenAppTest, ChecksInOrderWithExactMessages) {
     }
 }
 
+// On Linux an app is opened by its desktop-file id, which may be one word.
+TEST(ParseOpenAppTest, ALinuxDesktopTakesDesktopFileIds) {
+    const std::string message =
+        "bundleId must be a desktop-file id such as org.gnome.Calculator or geany";
+    const std::pair<const char*, std::string> cases[] = {
+        {"geany", ""},
+        {"org.gnome.Calculator", ""},
+        {"org.xfce.mousepad.desktop", ""},
+        {"firefox-esr", ""},
+        {"libreoffice_writer", ""},
+        {"../geany", message},
+        {"/usr/share/applications/geany", message},
+        {"gnome calculator", message},
+        {"geany.", message},
+        {".geany", message},
+        {"caf\u00e9", message},
+    };
+    for (const auto& [id, wanted] : cases) {
+        Json args = validOpenAppArgs();
+        args["bundleId"] = id;
+        EXPECT_EQ(refusalMessage([&] { parseOpenApp(args, AppIdForm::desktopFileId); }), wanted)
+            << id;
+    }
+    // The same line, read for macOS, still wants a bundle id.
+    Json args = validOpenAppArgs();
+    args["bundleId"] = "geany";
+    EXPECT_EQ(refusalMessage([&] { parseOpenApp(args); }),
+              "bundleId must look like com.example.App");
+}
+
 TEST(ParseOpenAppTest, FieldsComeFromTheEnvelopeAndTheTopLevel) {
     Json args = validOpenAppArgs();
     args["envelope"]["clearedKinds"] = Json::array({"delete"});

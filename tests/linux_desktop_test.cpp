@@ -153,8 +153,9 @@ struct IdentityCase {
     const char* what;
     std::vector<std::string> command;
     std::string waitFor;  // a11y-ready's TEXT
-    // The identity: bundleId from the application id, else WM_CLASS's class;
-    // the executable; the app's accessible name.
+    // The identity: bundleId from the application id, else the desktop file
+    // named after WM_CLASS, else WM_CLASS's class; the executable; the app's
+    // accessible name.
     std::string bundleId;
     std::string exePath;  // a prefix: python is python3.11 or so
     std::string name;
@@ -190,7 +191,7 @@ TEST(LinuxDesktop, EachAppIsNamedByItsIdsItsProgramAndItsName) {
         {"featherpad (Qt5)",
          {"featherpad"},
          "FeatherPad",
-         "FeatherPad",
+         "featherpad",
          "/usr/bin/featherpad",
          "FeatherPad"},
     };

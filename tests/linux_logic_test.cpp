@@ -2,11 +2,13 @@
 // identities, which AT-SPI frame is which X11 window, and a capture's
 // scaling and encoding.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "linux/atspi_actions.h"
 #include "linux/atspi_roles.h"
 #include "linux/linux_identity.h"
 #include "linux/secure_fields.h"
@@ -163,6 +165,60 @@ TEST(LinuxIdentity, BundleIdFromTheBestSource) {
     EXPECT_EQ(linuxIdentity({.exePath = "", .name = ""}), AppIdentity{.platform = "linux"});
 }
 
+// The desktop file is taken only by the window's class: never another way
+// that could give a terminal an id the terminal list does not hold.
+TEST(LinuxIdentity, DesktopFileNamedAfterTheClass) {
+    const std::set<std::string> files = {"geany", "galculator", "org.gnome.Calculator",
+                                         "debian-xterm", "featherpad"};
+    auto exists = [&](const std::string& id) { return files.count(id) > 0; };
+    struct Case {
+        const char* instance;
+        const char* wmClass;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"geany", "Geany", "geany"},
+        {"galculator", "Galculator", "galculator"},
+        {"featherpad", "FeatherPad", "featherpad"},
+        {"Geany", "Geany", "geany"},  // lower case when no file has the name as given
+        {"xterm", "XTerm", std::nullopt},
+        {"gnome-calculator", "gnome-calculator", std::nullopt},
+        {"", "", std::nullopt},
+        {"../geany", "x/geany", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(desktopFileIdFor(c.instance, c.wmClass, exists), c.id) << c.instance;
+}
+
+TEST(AtspiActions, EveryToolkitsNames) {
+    struct Case {
+        std::vector<std::string> names;
+        std::uint32_t role;
+        int press;
+        bool menu;
+    };
+    const Case cases[] = {
+        {{"click", "press", "release"}, pushButton, 0, false},  // GTK 3 button
+        {{"activate"}, entry, 0, false},                        // GTK 3 entry
+        {{"press"}, comboBox, -1, true},                        // GTK 3 combo box
+        {{"Press", "SetFocus"}, pushButton, 0, false},          // Qt button
+        {{"Toggle", "SetFocus"}, 7 /* check box */, 0, false},  // Qt check box
+        {{"ShowMenu"}, menuItem, -1, true},                     // Qt submenu
+        {{"ShowMenu", "Press"}, comboBox, -1, true},            // Qt combo box
+        {{"SetFocus"}, 31 /* list */, -1, false},
+        {{"clipboard.copy", "menu.popup", "default.activate"}, label, -1, false},  // GTK 4
+        {{"jump"}, linkRole, 0, false},             // Firefox and Chromium link
+        {{"switch"}, 37 /* page tab */, 0, false},  // Firefox tab
+        {{"open"}, comboBox, -1, true},             // Firefox combo box
+        {{"showContextMenu", "click"}, pushButton, 1, true},
+        {{}, pushButton, -1, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pressActionIndex(c.names, c.role), c.press) << ::testing::PrintToString(c.names);
+        EXPECT_EQ(hasShowMenuAction(c.names, c.role), c.menu) << ::testing::PrintToString(c.names);
+    }
+}
+
 TEST(LinuxIdentity, ExecutablePath) {
     const std::map<std::string, std::string> links = {
         {"/proc/10/exe", "/usr/bin/konsole"},
@@ -307,6 +363,26 @@ TEST(WindowMapping, Table) {
         {"another process's frame",
          {window(1, "Mail", left)},
          {otherProcess},
+         {unmapped(1, "no_atspi_frame")}},
+        {"Qt's title: the name, a dash and the app",
+         {window(1, "New Form \u2014 Qt Designer", left), window(2, "Qt Designer", right)},
+         {frame("F1", "New Form", left), frame("F2", "Qt Designer", right)},
+         {mapped(1, "F1"), mapped(2, "F2")}},
+        {"a title that only starts with the name",
+         {window(1, "New Formula", left)},
+         {frame("F1", "New Form", left)},
+         {unmapped(1, "no_atspi_frame")}},
+        {"an exact title beats one the title extends",
+         {window(1, "Mail - Draft", left)},
+         {frame("F1", "Mail", left), frame("F2", "Mail - Draft", left)},
+         {mapped(1, "F2")}},
+        {"an untitled window takes the frame at its place",
+         {window(1, "", left)},
+         {frame("F1", "Password required", left), frame("F2", "Document", right)},
+         {mapped(1, "F1")}},
+        {"an untitled window and no frame at its place",
+         {window(1, "", left)},
+         {frame("F1", "Password required", std::nullopt), frame("F2", "Document", right)},
          {unmapped(1, "no_atspi_frame")}},
         {"no pid", {noPid}, {frame("F1", "Mail", left)}, {unmapped(8, "no_atspi_frame")}},
         {"nothing", {}, {frame("F1", "Mail", left)}, {}},

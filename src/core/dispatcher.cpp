@@ -18,7 +18,8 @@ Dispatcher::Dispatcher(std::shared_ptr<Desktop> desktop_, const CommitClassifier
     : desktop(std::move(desktop_)),
       classifier(classifier_),
       emit(std::move(emit_)),
-      now(std::move(now_)) {}
+      now(std::move(now_)),
+      appIds(desktop->info().os == "linux" ? AppIdForm::desktopFileId : AppIdForm::bundleId) {}
 
 void Dispatcher::preempt(std::string_view line) {
     if (line.size() > maxLineBytes) return;
@@ -60,7 +61,7 @@ Json failed(const std::string& id) {
 }  // namespace
 
 Json Dispatcher::handle(std::string_view line) {
-    ParseOutcome outcome = parseRequest(line);
+    ParseOutcome outcome = parseRequest(line, appIds);
     if (auto* failure = std::get_if<ParseFailure>(&outcome))
         return Wire::response(failure->id, failure->error);
     const Request& request = std::get<Request>(outcome);
@@ -72,7 +73,7 @@ Json Dispatcher::handle(std::string_view line) {
 }
 
 std::string Dispatcher::handleLine(std::string_view line) {
-    ParseOutcome outcome = parseRequest(line);
+    ParseOutcome outcome = parseRequest(line, appIds);
     if (auto* failure = std::get_if<ParseFailure>(&outcome))
         return Wire::encode(Wire::response(failure->id, failure->error));
     const Request& request = std::get<Request>(outcome);

@@ -98,6 +98,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     bool shuttingDown_ = false;
     Emit emit;
     Now now;
+    // How open_app's ids look on this desktop's platform.
+    AppIdForm appIds;
     BlockList blockList;
     ResultCache results;
     std::map<std::string, std::pair<int, int>> observeLimits;

@@ -118,6 +118,11 @@ bool matchesBundleIdPattern(std::string_view text) {
     return matchesPattern(pattern.get(), text);
 }
 
+bool matchesDesktopFileIdPattern(std::string_view text) {
+    static const auto pattern = compile(R"(^[A-Za-z0-9][A-Za-z0-9_+-]*(\.[A-Za-z0-9_+-]+)*$)");
+    return matchesPattern(pattern.get(), text);
+}
+
 std::int64_t observationEpoch(std::string_view version) {
     if (version.empty()) return -1;
     std::string_view rest = version.substr(1);
@@ -196,15 +201,18 @@ ActRequest parseAct(const Json& args) {
     return ActRequest{std::move(envelope), std::move(action)};
 }
 
-OpenAppRequest parseOpenApp(const Json& args) {
+OpenAppRequest parseOpenApp(const Json& args, AppIdForm form) {
     const Json* envelopeValue = Args::member(args, "envelope");
     if (envelopeValue == nullptr || !envelopeValue->is_object())
         throw HelperError::badRequest("open_app needs an envelope");
     const Json& env = *envelopeValue;
     OpenAppRequest request;
     request.bundleId = Args::requireString(args, "bundleId", 155);
-    if (!matchesBundleIdPattern(request.bundleId))
+    if (form == AppIdForm::bundleId && !matchesBundleIdPattern(request.bundleId))
         throw HelperError::badRequest("bundleId must look like com.example.App");
+    if (form == AppIdForm::desktopFileId && !matchesDesktopFileIdPattern(request.bundleId))
+        throw HelperError::badRequest(
+            "bundleId must be a desktop-file id such as org.gnome.Calculator or geany");
     request.expiresAt = requireTime(env);
     request.runId = Args::requireString(env, "runId", 128);
     request.stepId = Args::requireString(env, "stepId", 128);

@@ -48,15 +48,21 @@ struct OpenAppRequest {
     std::set<ActionKind> clearedKinds;
 };
 
+// What an app id of open_app looks like on the desktop served: a macOS
+// bundle id, or a Linux desktop-file id, which may be one word ("geany").
+enum class AppIdForm { bundleId, desktopFileId };
+
 // These throw HelperError bad_request with the protocol's exact messages.
 ActRequest parseAct(const Json& args);
-OpenAppRequest parseOpenApp(const Json& args);
+OpenAppRequest parseOpenApp(const Json& args, AppIdForm form = AppIdForm::bundleId);
 std::set<ActionKind> parseKinds(const Json* value);
 
 // ^o[0-9]+-[0-9a-f]{16}$
 bool matchesVersionPattern(std::string_view text);
 // ^[A-Za-z0-9][A-Za-z0-9-]*(\.[A-Za-z0-9-]+)+$
 bool matchesBundleIdPattern(std::string_view text);
+// ^[A-Za-z0-9][A-Za-z0-9_+-]*(\.[A-Za-z0-9_+-]+)*$
+bool matchesDesktopFileIdPattern(std::string_view text);
 
 // observationEpoch for any version text.
 std::int64_t observationEpoch(std::string_view observationVersion);

@@ -57,9 +57,11 @@ Json Dispatcher::screenshot(const std::string& windowId, int maxWidth) {
                               ResultStatus::refused);
     }
     Screenshot shot = desktop->screenshot(windowId, maxWidth);
-    return {{"windowId", windowId},          {"observationVersion", observation->version()},
-            {"png", base64Encode(shot.png)}, {"width", shot.width},
-            {"height", shot.height},         {"scale", shot.scale}};
+    Json result = {{"windowId", windowId},          {"observationVersion", observation->version()},
+                   {"png", base64Encode(shot.png)}, {"width", shot.width},
+                   {"height", shot.height},         {"scale", shot.scale}};
+    if (shot.origin) result["origin"] = {{"x", shot.origin->x}, {"y", shot.origin->y}};
+    return result;
 }
 
 }  // namespace quill

@@ -17,7 +17,7 @@ ParseFailure failure(std::optional<std::string> id, std::string_view message,
                         HelperError(code, std::string(message), ResultStatus::refused)};
 }
 
-ParseOutcome parseChecked(std::string_view line) {
+ParseOutcome parseChecked(std::string_view line, AppIdForm appIds) {
     if (line.size() > maxLineBytes) return failure(std::nullopt, "line is over 1048576 bytes");
 
     constexpr std::string_view notJson = "a request is one JSON object per line";
@@ -46,7 +46,7 @@ ParseOutcome parseChecked(std::string_view line) {
     }
 
     try {
-        validate(request);
+        validate(request, appIds);
     } catch (const HelperError& error) {
         return ParseFailure{id, error};
     } catch (const std::exception& error) {
@@ -163,7 +163,7 @@ std::optional<Op> opFromWire(std::string_view name) {
     return enumFromWire<Op>(name);
 }
 
-void validate(Request& request) {
+void validate(Request& request, AppIdForm appIds) {
     const Json& args = request.args;
     switch (request.op) {
         case Op::hello:
@@ -214,7 +214,7 @@ void validate(Request& request) {
             request.arguments = parseListWindows(args);
             break;
         case Op::openApp:
-            request.arguments = parseOpenApp(args);
+            request.arguments = parseOpenApp(args, appIds);
             break;
         case Op::siteWatch: {
             auto on = Args::asBool(Args::member(args, "on"));
@@ -225,9 +225,9 @@ void validate(Request& request) {
     }
 }
 
-ParseOutcome parseRequest(std::string_view line) {
+ParseOutcome parseRequest(std::string_view line, AppIdForm appIds) {
     try {
-        return parseChecked(line);
+        return parseChecked(line, appIds);
     } catch (...) {
         // Out of memory or a library surprise: still an answer, never a crash.
         return failure(std::nullopt, "a request is one JSON object per line");

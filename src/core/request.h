@@ -99,9 +99,9 @@ struct ParseFailure {
 
 using ParseOutcome = std::variant<Request, ParseFailure>;
 
-// Never throws, whatever the bytes.
-ParseOutcome parseRequest(std::string_view line);
+// Never throws, whatever the bytes. `appIds`: the form of open_app's id.
+ParseOutcome parseRequest(std::string_view line, AppIdForm appIds = AppIdForm::bundleId);
 // Per-operation checks, which fill request.arguments.
-void validate(Request& request);
+void validate(Request& request, AppIdForm appIds = AppIdForm::bundleId);
 
 }  // namespace quill

@@ -14,14 +14,18 @@ bool rejected(const std::string& error) {
 
 }  // namespace
 
+bool timedOut(const Reply& reply) {
+    return reply.error && (reply.error->find("NoReply") != std::string::npos ||
+                           reply.error->find("Timeout") != std::string::npos ||
+                           reply.error->find("no reply") != std::string::npos);
+}
+
 void checkReply(const Reply& reply, const std::string& what) {
     if (reply.error) {
         if (rejected(*reply.error))
             throw HelperError(ErrorCode::actionFailed,
                               what + " was rejected (" + *reply.error + ")", ResultStatus::failed);
-        if (reply.error->find("NoReply") != std::string::npos ||
-            reply.error->find("Timeout") != std::string::npos ||
-            reply.error->find("no reply") != std::string::npos)
+        if (timedOut(reply))
             throw HelperError(ErrorCode::actionFailed, what + ": the app did not answer in time",
                               ResultStatus::uncertain);
         throw HelperError(ErrorCode::actionFailed, what + " failed (" + *reply.error + ")",

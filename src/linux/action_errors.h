@@ -13,4 +13,7 @@ namespace quill::linux_desktop {
 // Throws the HelperError the reply calls for; returns when the app took it.
 void checkReply(const Reply& reply, const std::string& what);
 
+// Whether the app gave no answer within the call's limit.
+bool timedOut(const Reply& reply);
+
 }  // namespace quill::linux_desktop

@@ -21,6 +21,7 @@ struct Pending {
     std::condition_variable done;
     std::vector<Reply> replies;
     std::size_t left = 0;
+    std::uint64_t keptId = 0;  // a kept connection's, for callKept
 };
 
 struct Slot {
@@ -193,20 +194,23 @@ Reply AtspiBus::call(const Call& one, double timeoutSeconds) {
 
 namespace {
 
-// One call over a connection of its own to the app, made and ended on the
-// bus thread.
+// One call over a connection of its own to the app, made on the bus thread;
+// the connection then goes to the keeper.
 struct Direct {
     Call call;
     std::string address;
     int timeoutMs;
     std::shared_ptr<Pending> pending;
     GCancellable* cancellable;
+    ConnectionKeeper* keeper;
+    std::uint64_t keptId = 0;  // once the call was sent
 };
 
 void finish(Direct* direct, Reply reply) {
     {
         std::lock_guard guard(direct->pending->lock);
         direct->pending->replies[0] = std::move(reply);
+        direct->pending->keptId = direct->keptId;
         direct->pending->left = 0;
     }
     direct->pending->done.notify_all();
@@ -226,9 +230,9 @@ void directReplied(GObject* source, GAsyncResult* result, gpointer data) {
     } else {
         reply.error = describe(error);
     }
-    // Ending the connection frees the app's side of it too.
-    g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-    g_object_unref(connection);
+    // Whatever the reply said, the action may still run in the app: its
+    // connection is never closed under it.
+    direct->keptId = direct->keeper->keep(connection);
     finish(direct, std::move(reply));
 }
 
@@ -256,7 +260,7 @@ gboolean connectDirect(gpointer data) {
 
 }  // namespace
 
-Reply AtspiBus::callDirect(const Call& one, double timeoutSeconds) {
+Reply AtspiBus::callKept(const Call& one, double timeoutSeconds) {
     Reply where = call(Call{one.destination, "/org/a11y/atspi/accessible/root",
                             "org.a11y.atspi.Application", "GetApplicationBusAddress", Variant()},
                        timeoutSeconds);
@@ -276,7 +280,7 @@ Reply AtspiBus::callDirect(const Call& one, double timeoutSeconds) {
     g_object_ref(cancellable);  // one for the bus thread, one for us
     const int timeoutMs = static_cast<int>(timeoutSeconds * 1000);
     g_main_context_invoke(context, connectDirect,
-                          new Direct{one, address, timeoutMs, pending, cancellable});
+                          new Direct{one, address, timeoutMs, pending, cancellable, &keeper});
     std::unique_lock guard(pending->lock);
     // An app that never accepts the connection is given up at the limit.
     if (!pending->done.wait_for(guard, std::chrono::duration<double>(timeoutSeconds),
@@ -288,7 +292,30 @@ Reply AtspiBus::callDirect(const Call& one, double timeoutSeconds) {
     g_object_unref(cancellable);
     Reply out = std::move(pending->replies[0]);
     if (!out.value && !out.error) out.error = "no reply in time";
+    if (pending->keptId) {
+        std::lock_guard keptGuard(keptLock);
+        kept[one.destination].push_back(Kept{std::chrono::steady_clock::now(), pending->keptId});
+    }
     return out;
+}
+
+void AtspiBus::releaseKept(const std::string& busName, double olderThanSeconds) {
+    const auto before = std::chrono::steady_clock::now() -
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(olderThanSeconds));
+    std::vector<std::uint64_t> going;
+    {
+        std::lock_guard guard(keptLock);
+        auto found = kept.find(busName);
+        if (found == kept.end()) return;
+        std::erase_if(found->second, [&](const Kept& k) {
+            if (k.at > before) return false;
+            going.push_back(k.id);
+            return true;
+        });
+        if (found->second.empty()) kept.erase(found);
+    }
+    for (std::uint64_t id : going) keeper.release(id);
 }
 
 }  // namespace quill::linux_desktop

@@ -8,13 +8,18 @@
 // bus's own thread "quillmere.atspi", which only stores them.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gio/gio.h>
+
+#include "linux/connection_keeper.h"
 
 namespace quill::linux_desktop {
 
@@ -67,12 +72,17 @@ class AtspiBus {
     std::vector<Reply> callAll(const std::vector<Call>& calls, double timeoutSeconds);
     Reply call(const Call& call, double timeoutSeconds);
     // The call over a connection of the app's own (its application bus
-    // address), made for this call and ended after it. An app that runs a
-    // modal dialog from inside an action's handler stops reading the
-    // connection that asked until the dialog closes; the bus connection, and
-    // with it every later read of that app, stays free. Over the bus for an
-    // app that has no such address.
-    Reply callDirect(const Call& call, double timeoutSeconds);
+    // address), made for this call. The connection is then kept open and
+    // silent until releaseKept lets it go (see ConnectionKeeper): an action
+    // may run a modal dialog inside the call, and the app must find nothing
+    // more on that connection until it is over. Over the bus for an app that
+    // has no such address (Qt, GTK 4), whose bridges do not hold a call's
+    // connection while it runs.
+    Reply callKept(const Call& call, double timeoutSeconds);
+    // Lets go of the connections kept for this app's calls that were made
+    // at least `olderThanSeconds` ago; the caller knows that no action of
+    // theirs still runs.
+    void releaseKept(const std::string& busName, double olderThanSeconds);
 
     // The unique name of our own connection, to leave it out of listings.
     std::string uniqueName() const;
@@ -84,6 +94,15 @@ class AtspiBus {
     GMainContext* context;
     GMainLoop* loop;
     std::thread thread;
+    ConnectionKeeper keeper;
+    // The kept connections of each app, by its bus name: when each call was
+    // made and the keeper's id. callKept and releaseKept, on any thread.
+    struct Kept {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t id;
+    };
+    std::mutex keptLock;
+    std::map<std::string, std::vector<Kept>> kept;
 };
 
 // Whether the session says accessibility is on (org.a11y.Status.IsEnabled).

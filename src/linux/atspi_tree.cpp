@@ -102,6 +102,22 @@ std::map<std::string, std::int32_t> AtspiTree::processIds(const std::vector<std:
     return out;
 }
 
+std::pair<std::string, std::string> AtspiTree::toolkit(const std::string& busName) {
+    const ObjectRef root{busName, rootPath};
+    auto names = properties({root}, "org.a11y.atspi.Application", "ToolkitName");
+    auto versions = properties({root}, "org.a11y.atspi.Application", "Version");
+    auto text = [](const Reply& reply) {
+        std::string out;
+        if (GVariant* v = propertyValue(reply)) {
+            if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING))
+                out = g_variant_get_string(v, nullptr);
+            g_variant_unref(v);
+        }
+        return out;
+    };
+    return {text(names.front()), text(versions.front())};
+}
+
 std::optional<std::vector<Accessible>> AtspiTree::cacheItems(const std::string& busName) {
     Reply reply = bus.call(
         Call{busName, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", Variant()},
@@ -360,16 +376,17 @@ std::vector<std::map<std::string, std::string>> AtspiTree::attributes(
 }
 
 Reply AtspiTree::doAction(const ObjectRef& ref, int index) {
-    // A menu item's handler may run a modal dialog (Save As...) inside the call.
-    return bus.callDirect(Call{ref.bus, ref.path, "org.a11y.atspi.Action", "DoAction",
-                               Variant(g_variant_new("(i)", index))},
-                          timeout);
+    // A menu item's handler may run a modal dialog (Save As...) inside the
+    // call; so may a handler of what the other actions change (kept alike).
+    return bus.callKept(Call{ref.bus, ref.path, "org.a11y.atspi.Action", "DoAction",
+                             Variant(g_variant_new("(i)", index))},
+                        timeout);
 }
 
 Reply AtspiTree::setTextContents(const ObjectRef& ref, const std::string& text) {
-    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.EditableText", "SetTextContents",
-                         Variant(g_variant_new("(s)", text.c_str()))},
-                    timeout);
+    return bus.callKept(Call{ref.bus, ref.path, "org.a11y.atspi.EditableText", "SetTextContents",
+                             Variant(g_variant_new("(s)", text.c_str()))},
+                        timeout);
 }
 
 Reply AtspiTree::insertText(const ObjectRef& ref, int position, const std::string& text) {
@@ -383,21 +400,21 @@ Reply AtspiTree::insertText(const ObjectRef& ref, int position, const std::strin
 }
 
 Reply AtspiTree::setCurrentValue(const ObjectRef& ref, double value) {
-    return bus.call(Call{ref.bus, ref.path, "org.freedesktop.DBus.Properties", "Set",
-                         Variant(g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue",
-                                               g_variant_new_double(value)))},
-                    timeout);
+    return bus.callKept(Call{ref.bus, ref.path, "org.freedesktop.DBus.Properties", "Set",
+                             Variant(g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue",
+                                                   g_variant_new_double(value)))},
+                        timeout);
 }
 
 Reply AtspiTree::grabFocus(const ObjectRef& ref) {
-    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.Component", "GrabFocus", Variant()},
-                    timeout);
+    return bus.callKept(Call{ref.bus, ref.path, "org.a11y.atspi.Component", "GrabFocus", Variant()},
+                        timeout);
 }
 
 Reply AtspiTree::selectChild(const ObjectRef& ref, int index) {
-    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.Selection", "SelectChild",
-                         Variant(g_variant_new("(i)", index))},
-                    timeout);
+    return bus.callKept(Call{ref.bus, ref.path, "org.a11y.atspi.Selection", "SelectChild",
+                             Variant(g_variant_new("(i)", index))},
+                        timeout);
 }
 
 std::optional<int> AtspiTree::caretOffset(const ObjectRef& ref) {
@@ -407,6 +424,12 @@ std::optional<int> AtspiTree::caretOffset(const ObjectRef& ref) {
     if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) out = g_variant_get_int32(v);
     if (v) g_variant_unref(v);
     return out;
+}
+
+Reply AtspiTree::setCaretOffset(const ObjectRef& ref, int offset) {
+    return bus.call(Call{ref.bus, ref.path, "org.a11y.atspi.Text", "SetCaretOffset",
+                         Variant(g_variant_new("(i)", offset))},
+                    timeout);
 }
 
 std::vector<std::optional<std::string>> AtspiTree::documentURLs(

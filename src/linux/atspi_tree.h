@@ -62,6 +62,9 @@ class AtspiTree {
     std::vector<ObjectRef> applications();
     // The process of each bus name.
     std::map<std::string, std::int32_t> processIds(const std::vector<std::string>& busNames);
+    // The toolkit an app names ("GAIL" for GTK 3, "GTK" for GTK 4, "Qt") and
+    // its version ("4.8.3"); empty where the app does not say.
+    std::pair<std::string, std::string> toolkit(const std::string& busName);
     // Every object an app's cache holds; empty when the app has no cache (Qt).
     std::optional<std::vector<Accessible>> cacheItems(const std::string& busName);
     // The children of each object, in order; nothing for one whose read failed.
@@ -97,6 +100,7 @@ class AtspiTree {
     Reply grabFocus(const ObjectRef& ref);
     Reply selectChild(const ObjectRef& ref, int index);
     std::optional<int> caretOffset(const ObjectRef& ref);
+    Reply setCaretOffset(const ObjectRef& ref, int offset);
 
   private:
     std::vector<Reply> properties(const std::vector<ObjectRef>& refs, const char* interface,

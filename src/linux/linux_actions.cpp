@@ -4,11 +4,15 @@
 // outcomes keep the macOS meanings: a request the app rejected certainly
 // did not happen (failed); one it did not answer may have (uncertain).
 #include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
 
 #include "core/desktop/label.h"
 #include "core/desktop/observation.h"
 #include "core/desktop/text.h"
 #include "linux/action_errors.h"
+#include "linux/atspi_actions.h"
 #include "linux/linux_desktop.h"
 
 namespace quill::linux_desktop {
@@ -41,19 +45,37 @@ PerformOutcome outcome(std::optional<Json> readback = std::nullopt, Json details
 
 }  // namespace
 
-int LinuxDesktop::pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role) {
-    auto names = tree.actionNames({ref}).front();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        // A GTK3 combo box answers "press" by opening its list, not by choosing.
-        if (role == 11 && names[i] == "press") continue;
-        if (names[i] == "click" || names[i] == "press" || names[i] == "activate")
-            return static_cast<int>(i);
+PerformOutcome LinuxDesktop::acted(AtspiTree& tree, const ObjectRef& ref, int index,
+                                   const std::string& what, const FoundWindow& window) {
+    std::set<unsigned long> before;
+    for (const auto& w : x11->clientWindows())
+        if (w.pid == window.pid) before.insert(w.id);
+    Reply reply = tree.doAction(ref, index);
+    // Qt runs a modal dialog inside the action's call and answers once the
+    // dialog closes: no answer, but a new window of the app, is the action
+    // done.
+    if (timedOut(reply)) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(limits.actionSettle));
+        do {
+            for (const auto& w : x11->clientWindows())
+                if (w.pid == window.pid && !before.count(w.id))
+                    return outcome(std::nullopt, Json{{"opened", "w" + std::to_string(w.id)}});
+            std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
+        } while (std::chrono::steady_clock::now() < until);
     }
-    return -1;
+    checkReply(reply, what);
+    return outcome();
+}
+
+int LinuxDesktop::pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role) {
+    return pressActionIndex(tree.actionNames({ref}).front(), role);
 }
 
 PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContext& context,
                                            const FoundWindow& window) {
+    releaseFinishedActions(window);
     AtspiTree tree(*bus, limits.busTimeout);
     switch (action.type) {
         case ActionType::press: {
@@ -63,8 +85,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, "this element cannot be pressed",
                                   ResultStatus::refused);
-            checkReply(tree.doAction(ref, index), "press");
-            return outcome();
+            return acted(tree, ref, index, "press", window);
         }
         case ActionType::setValue: {
             ObjectRef ref = refOfTarget(context.target);
@@ -228,10 +249,9 @@ PerformOutcome LinuxDesktop::menu(AtspiTree& tree, const FoundWindow& window,
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, whole + " cannot be chosen",
                                   ResultStatus::refused);
-            checkReply(tree.doAction(ref, index), "menu " + whole);
-            Json details = Json::object();
-            if (opened) details["openedMenus"] = opened;
-            return outcome(std::nullopt, details);
+            PerformOutcome done = acted(tree, ref, index, "menu " + whole, window);
+            if (opened) done.details["openedMenus"] = opened;
+            return done;
         }
     }
     throw HelperError(ErrorCode::elementNotFound, "no menu item " + joined(path, path.size()),

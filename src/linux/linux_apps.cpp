@@ -58,13 +58,25 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
         if (info) g_object_unref(info);
         return info != nullptr;
     };
-    launcher.running = [this](const std::string& id) {
+    // The process of a running app with this id: the one that owns the
+    // active window, else the first listed.
+    auto runningPid = [this](const std::string& id) -> std::optional<std::int32_t> {
         const std::string wanted = lowerCase(id);
+        std::optional<std::int32_t> found;
         for (const auto& app : apps())
-            if (app.app.bundleId && lowerCase(*app.app.bundleId) == wanted) return true;
-        return false;
+            if (app.app.bundleId && lowerCase(*app.app.bundleId) == wanted &&
+                (!found || app.frontmost))
+                found = app.pid;
+        return found;
     };
-    launcher.launch = [](const std::string& id, AppLauncher::Completion completion) {
+    launcher.running = [runningPid](const std::string& id) { return runningPid(id).has_value(); };
+    launcher.launch = [runningPid](const std::string& id, AppLauncher::Completion completion) {
+        // A running app is brought forward, as macOS does, rather than
+        // started a second time.
+        if (auto pid = runningPid(id)) {
+            completion(*pid);
+            return;
+        }
         GDesktopAppInfo* info = desktopFile(id);
         if (!info) {
             completion(HelperError(ErrorCode::actionFailed,
@@ -96,11 +108,18 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
                 return;
             }
     };
-    launcher.windows = [this](std::int32_t pid) { return windowListing(pid).windows; };
+    // A window counts once it can be read: a fresh one is on screen a moment
+    // before the app shows it on the accessibility bus.
+    launcher.windows = [this](std::int32_t pid) {
+        std::vector<WindowInfo> readable;
+        for (auto& found : list(pid).windows)
+            if (found.unreadable.empty()) readable.push_back(std::move(found.info));
+        return readable;
+    };
     launcher.identity = [this](std::int32_t pid) {
         if (x11)
             for (const auto& w : x11->clientWindows())
-                if (w.pid == pid) return identityOf(w, "");
+                if (w.pid == pid) return identityOf(w, accessibleNames({pid})[pid]);
         IdentitySources sources;
         sources.exePath = executablePath(pid, readLink);
         return linuxIdentity(sources);

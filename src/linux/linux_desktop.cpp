@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include <gio/gdesktopappinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -68,11 +69,6 @@ const Display* displayHolding(const std::vector<Display>& displays, const Rect& 
 }
 
 }  // namespace
-
-struct LinuxDesktop::Listing {
-    std::vector<FoundWindow> windows;
-    std::vector<UnreadApp> unread;
-};
 
 LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     : info_(systemInfo(std::move(version))), limits(limits_) {
@@ -159,13 +155,75 @@ void LinuxDesktop::needDesktop() {
                           ResultStatus::refused, {{"permission", "accessibility_bus"}});
 }
 
+std::optional<LinuxDesktop::DesktopFile> LinuxDesktop::desktopFileOf(const X11Window& window) {
+    const std::string key =
+        window.applicationId.value_or("") + '\n' + window.wmInstance + '\n' + window.wmClass;
+    {
+        std::lock_guard guard(desktopFilesLock);
+        auto found = desktopFiles.find(key);
+        if (found != desktopFiles.end()) return found->second;
+    }
+    std::optional<DesktopFile> file;
+    auto exists = [&](const std::string& name) {
+        GDesktopAppInfo* info = g_desktop_app_info_new((name + ".desktop").c_str());
+        if (!info) return false;
+        const char* shown = g_app_info_get_name(G_APP_INFO(info));
+        file = DesktopFile{name, shown ? shown : ""};
+        g_object_unref(info);
+        return true;
+    };
+    // An application id names its desktop file (org.gnome.Evince).
+    const bool byApplicationId = window.applicationId && !window.applicationId->empty() &&
+                                 window.applicationId->find('/') == std::string::npos &&
+                                 exists(*window.applicationId);
+    if (!byApplicationId && !desktopFileIdFor(window.wmInstance, window.wmClass, exists))
+        file.reset();
+    std::lock_guard guard(desktopFilesLock);
+    desktopFiles[key] = file;
+    return file;
+}
+
 AppIdentity LinuxDesktop::identityOf(const X11Window& window, const std::string& appName) {
     IdentitySources sources;
     sources.applicationId = window.applicationId;
+    const auto file = desktopFileOf(window);
+    if (file) sources.desktopFileId = file->id;
     sources.wmClass = window.wmClass;
     if (window.pid) sources.exePath = executablePath(*window.pid, readLink);
-    sources.name = appName.empty() ? window.wmClass : appName;
+    // One name everywhere: the app's own on the accessibility bus, else its
+    // desktop file's, else its class.
+    sources.name = !appName.empty()              ? appName
+                   : file && !file->name.empty() ? file->name
+                                                 : window.wmClass;
     return linuxIdentity(sources);
+}
+
+bool LinuxDesktop::trustsCache(AtspiTree& tree, const std::string& busName) {
+    auto found = cacheTrusted.find(busName);
+    if (found != cacheTrusted.end()) return found->second;
+    const auto [name, version] = tree.toolkit(busName);
+    const bool gtk4 = name == "GTK" && !version.empty() && version.front() >= '4';
+    return cacheTrusted[busName] = !gtk4;
+}
+
+std::map<std::int32_t, std::string> LinuxDesktop::accessibleNames(
+    const std::set<std::int32_t>& pids) {
+    std::map<std::int32_t, std::string> out;
+    if (!bus || pids.empty()) return out;
+    AtspiTree tree(*bus, limits.busTimeout);
+    std::vector<ObjectRef> roots = tree.applications();
+    std::vector<std::string> names;
+    for (const auto& r : roots) names.push_back(r.bus);
+    auto owners = tree.processIds(names);
+    std::vector<ObjectRef> wanted;
+    for (const auto& r : roots)
+        if (owners.count(r.bus) && pids.count(owners[r.bus]) && r.bus != bus->uniqueName())
+            wanted.push_back(r);
+    auto described = tree.describe(wanted);
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (described[i] && !described[i]->name.empty())
+            out[owners[wanted[i].bus]] = described[i]->name;
+    return out;
 }
 
 LinuxDesktop::Listing LinuxDesktop::list(std::optional<std::int32_t> pid) {
@@ -253,15 +311,18 @@ LinuxDesktop::Listing LinuxDesktop::list(std::optional<std::int32_t> pid) {
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const X11Window& w = *windows[i];
             const WindowMatch& m = mapped[i];
-            if (!m.frameKey) {
-                reason = m.reason.empty() ? "no_atspi_frame" : m.reason;
-                continue;
-            }
             FoundWindow found;
             found.x = w;
             found.pid = owner;
-            for (std::size_t f = 0; f < app.frames.size(); ++f)
-                if (app.frames[f].key == *m.frameKey) found.frame = app.frameRefs[f];
+            // A window that cannot be read is listed all the same, and its
+            // app named under unread: every window on screen is there.
+            if (!m.frameKey) {
+                reason = m.reason.empty() ? "no_atspi_frame" : m.reason;
+                found.unreadable = *reason;
+            } else {
+                for (std::size_t f = 0; f < app.frames.size(); ++f)
+                    if (app.frames[f].key == *m.frameKey) found.frame = app.frameRefs[f];
+            }
             WindowInfo& info = found.info;
             info.windowId = "w" + std::to_string(w.id);
             info.pid = owner;
@@ -305,13 +366,19 @@ std::vector<AppInfo> LinuxDesktop::apps() {
     std::vector<AppInfo> out;
     if (!x11) return out;
     const auto active = x11->activeWindow();
+    const auto clients = x11->clientWindows();
+    std::set<std::int32_t> pids;
+    for (const auto& w : clients)
+        if (w.pid) pids.insert(*w.pid);
+    // Named as list_windows names them.
+    auto names = accessibleNames(pids);
     std::map<std::int32_t, AppInfo> byPid;
-    for (const auto& w : x11->clientWindows()) {
+    for (const auto& w : clients) {
         if (!w.pid) continue;
         auto [at, fresh] = byPid.try_emplace(*w.pid);
         if (fresh) {
             at->second.pid = *w.pid;
-            at->second.app = identityOf(w, "");
+            at->second.app = identityOf(w, names[*w.pid]);
         }
         if (active == w.id) at->second.frontmost = true;
     }
@@ -329,8 +396,16 @@ FoundWindow LinuxDesktop::findWindow(const std::string& windowId) {
     if (!number) throw notFound();
     auto window = x11->window(*number);
     if (!window || !window->pid) throw notFound();
-    for (auto& found : list(*window->pid).windows)
-        if (found.x.id == *number) return std::move(found);
+    for (auto& found : list(*window->pid).windows) {
+        if (found.x.id != *number) continue;
+        if (!found.unreadable.empty())
+            throw HelperError(ErrorCode::windowNotFound,
+                              found.unreadable == "ambiguous"
+                                  ? "the window cannot be told apart from another of its app"
+                                  : "the window has no accessibility tree",
+                              ResultStatus::refused, {{"reason", found.unreadable}});
+        return std::move(found);
+    }
     throw notFound();
 }
 
@@ -365,16 +440,24 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
     };
     auto box = std::make_shared<Box>();
     std::shared_ptr<X11Capture> grabber = capture;
-    std::thread([box, grabber, id = *number, maxWidth] {
+    // The picture is the window's frame, title bar and all, as listed: a
+    // point read off it is a point in the frame that clicks are relative to.
+    std::thread([box, grabber, id = *number, frame = window->frame, maxWidth] {
         std::optional<Screenshot> shot;
         std::optional<HelperError> error;
         try {
-            Rgba image = scaleToWidth(grabber->grab(id), maxWidth);
+            Rect shown = frame;
+            Rgba whole = grabber->grabFramed(id, frame, shown);
+            const double pixelsPerPoint =
+                shown.width > 0 ? static_cast<double>(whole.width) / shown.width : 1.0;
+            Rgba image = scaleToWidth(whole, maxWidth);
             Screenshot s;
             s.png = encodePng(image);
             s.width = image.width;
             s.height = image.height;
-            s.scale = 1.0;
+            s.scale = pixelsPerPoint * static_cast<double>(image.width) /
+                      static_cast<double>(std::max<std::int64_t>(whole.width, 1));
+            s.origin = Point{shown.x, shown.y};
             shot = std::move(s);
         } catch (const HelperError& e) {
             error = e;
@@ -392,11 +475,7 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
                             [&] { return box->finished; }))
         throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
     if (box->error) throw *box->error;
-    Screenshot shot = std::move(*box->shot);
-    // Pixels per point: the image against the window's own width.
-    if (window->client.width > 0)
-        shot.scale = static_cast<double>(shot.width) / window->client.width;
-    return shot;
+    return std::move(*box->shot);
 }
 
 PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& context) {
@@ -410,6 +489,13 @@ PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& con
         default:
             return elementAction(action, context, window);
     }
+}
+
+void LinuxDesktop::releaseFinishedActions(const FoundWindow& window) {
+    for (const auto& w : x11->clientWindows())
+        if (w.pid == window.pid && w.dialog) return;
+    // An action's dialog may take a moment to show: younger ones stay.
+    bus->releaseKept(window.frame.bus, limits.actionSettle);
 }
 
 void LinuxDesktop::bringToFront(const FoundWindow& window) {

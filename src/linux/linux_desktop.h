@@ -8,9 +8,11 @@
 // permissions say what is missing, and what needs a desktop fails clearly.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,15 +47,17 @@ struct LinuxLimits {
     double locationPoll = 0.05;
     double pathSettle = 0.6;     // between typing a folder and confirming it
     double confirmSettle = 0.5;  // for the dialog to change folder
+    double actionSettle = 2.0;   // for an action's dialog to show on screen
     LinuxSiteTiming sites;
 };
 
 // A window as the desktop found it: the X client and the app's frame.
 struct FoundWindow {
     X11Window x;
-    ObjectRef frame;
+    ObjectRef frame;  // none when unreadable
     std::int32_t pid = 0;
     WindowInfo info;
+    std::string unreadable;  // why its frame is unknown ("no_atspi_frame", "ambiguous")
 };
 
 class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDesktop> {
@@ -92,8 +96,15 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     // Activates the window and waits until its frame says it is active.
     void bringToFront(const FoundWindow& window);
 
+    // Lets go of the connections kept for the app's earlier actions once it
+    // shows no dialog: an action still running runs a modal dialog's loop.
+    void releaseFinishedActions(const FoundWindow& window);
+
   private:
-    struct Listing;
+    struct Listing {
+        std::vector<FoundWindow> windows;
+        std::vector<UnreadApp> unread;
+    };
     PerformOutcome elementAction(const Action& action, const ActContext& context,
                                  const FoundWindow& window);
     PerformOutcome inputAction(const Action& action, const ActContext& context,
@@ -133,10 +144,26 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
         bool inWindow = false;  // in the window itself, not a dialog of its own
     };
     std::optional<FileChooser> fileChooserOf(AtspiTree& tree, const FoundWindow& window);
-    // The index of the node's press action ("click", "press", "activate"), or -1.
+    // Runs the node's action; a call left unanswered while the app opens a
+    // window (Qt's modal dialogs) counts as done.
+    PerformOutcome acted(AtspiTree& tree, const ObjectRef& ref, int index, const std::string& what,
+                         const FoundWindow& window);
+    // The index of the node's press action ("click", Qt's "Press", ...), or -1.
     static int pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role);
     Listing list(std::optional<std::int32_t> pid);
+    // appName: the app's name on the accessibility bus, or empty.
     AppIdentity identityOf(const X11Window& window, const std::string& appName);
+    struct DesktopFile {
+        std::string id;    // without ".desktop"
+        std::string name;  // its Name, for people
+    };
+    // The desktop file named after the window's class, remembered.
+    std::optional<DesktopFile> desktopFileOf(const X11Window& window);
+    // Whether the app's cache holds its tree as walking it finds it (not
+    // GTK 4's); asked once per app.
+    bool trustsCache(AtspiTree& tree, const std::string& busName);
+    // The names the apps of these processes give themselves on the bus.
+    std::map<std::int32_t, std::string> accessibleNames(const std::set<std::int32_t>& pids);
     void needDesktop();
 
     HelperInfo info_;
@@ -154,6 +181,9 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     // its own thread, so it is declared after it and ends first.
     std::unique_ptr<X11Injector> injector;
     std::unique_ptr<X11InputWatch> watch;
+    std::mutex desktopFilesLock;  // guards desktopFiles: the request queue, and open_app's launcher
+    std::map<std::string, std::optional<DesktopFile>> desktopFiles;  // by WM_CLASS
+    std::map<std::string, bool> cacheTrusted;  // by bus name; on the request queue only
 };
 
 }  // namespace quill::linux_desktop

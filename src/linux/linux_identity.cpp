@@ -36,6 +36,22 @@ AppIdentity linuxIdentity(const IdentitySources& sources) {
     return identity;
 }
 
+std::optional<std::string> desktopFileIdFor(const std::string& wmInstance,
+                                            const std::string& wmClass,
+                                            const std::function<bool(const std::string&)>& exists) {
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    for (const std::string& id : {wmInstance, lower(wmInstance), wmClass, lower(wmClass)}) {
+        // A name with a slash would be a path, not an id.
+        if (id.empty() || id.find('/') != std::string::npos) continue;
+        if (exists(id)) return id;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> executablePath(std::int32_t pid, const LinkReader& readLink) {
     if (pid <= 0) return std::nullopt;
     std::optional<std::string> target = readLink("/proc/" + std::to_string(pid) + "/exe");

@@ -24,6 +24,15 @@ struct IdentitySources {
 // else the WM_CLASS class; exePath and name as given; never a path.
 AppIdentity linuxIdentity(const IdentitySources& sources);
 
+// The desktop file that names the app by its WM_CLASS: the first of the
+// instance and the class, as given and in lower case, for which `exists`
+// answers true ("geany" for "geany", "Geany"); the id without ".desktop".
+// Only a file named after the class is taken: one found another way (by its
+// command, say) could give a terminal an id that is not a terminal's.
+std::optional<std::string> desktopFileIdFor(const std::string& wmInstance,
+                                            const std::string& wmClass,
+                                            const std::function<bool(const std::string&)>& exists);
+
 // The target of a symbolic link, nothing when it cannot be read.
 using LinkReader = std::function<std::optional<std::string>(const std::string& link)>;
 

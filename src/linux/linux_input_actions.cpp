@@ -142,6 +142,9 @@ std::optional<std::size_t> LinuxDesktop::insertTyped(const FoundWindow& window,
         at += static_cast<int>(g_utf8_strlen(character.c_str(), -1));
         ++sent;
     }
+    // A GTK 3 entry leaves its caret before what was inserted: put it after,
+    // so that the next step's text follows this one, as a person's would.
+    if (sent > 0) tree.setCaretOffset(*focused, at);
     return sent;
 }
 

@@ -8,6 +8,7 @@
 // shared by the walk, depth first, with truncation; names from the name, the
 // description, the labelling element, then the placeholder.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <set>
 
 #include "core/desktop/text.h"
+#include "linux/atspi_actions.h"
 #include "linux/atspi_roles.h"
 #include "linux/linux_desktop.h"
 #include "linux/secure_fields.h"
@@ -35,6 +37,24 @@ bool isEditableText(const Accessible& a) {
     return a.implements("org.a11y.atspi.EditableText") && a.has(State::editable);
 }
 
+// Text a person reads off the element: what is typed into a field, and the
+// text of a read-only field, such as a calculator's display.
+bool hasReadableText(const Accessible& a) {
+    if (!a.implements("org.a11y.atspi.Text")) return false;
+    return isEditableText(a) || a.role == Role::text || a.role == Role::entry ||
+           a.role == 76 /* autocomplete */ || a.role == 77 /* editbar */;
+}
+
+// A toolkit's type name standing in for a name ("GtkMenuButton",
+// "AdwGizmo"): GTK 4 gives one to elements nobody named.
+bool isTypeName(std::string_view name) {
+    if (!(name.starts_with("Gtk") || name.starts_with("Adw")) || name.size() < 4 ||
+        !std::isupper(static_cast<unsigned char>(name[3])))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 std::string numberText(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
         return std::to_string(static_cast<long long>(value));
@@ -50,17 +70,21 @@ struct Structure {
     bool complete = false;  // every level below the window was read
 };
 
-// The window's subtree as far as `maxDepth`: the app's cache (GTK), then
-// level by level the children the cache did not give, until more than
-// `enough` objects are known or `until` has passed. `complete` tells whether
-// every level was read.
+// The window's subtree as far as `maxDepth`: the app's cache when it can be
+// trusted, then level by level the children the cache did not give, until
+// more than `enough` objects are known or `until` has passed. `complete`
+// tells whether every level was read.
 Structure readStructure(
-    AtspiTree& tree, const FoundWindow& window, const std::string& windowId, int maxDepth,
-    std::size_t enough,
+    AtspiTree& tree, const FoundWindow& window, const std::string& windowId, bool useCache,
+    int maxDepth, std::size_t enough,
     std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max()) {
     Structure s;
-    // 1. The app's cache, filtered to the window's subtree.
-    if (auto items = tree.cacheItems(window.frame.bus)) {
+    // 1. The app's cache, filtered to the window's subtree. GTK 4's cache
+    // holds only what someone asked for already, and gives a stack's pages
+    // and their children the same parent and index: its windows are walked.
+    std::optional<std::vector<Accessible>> items;
+    if (useCache) items = tree.cacheItems(window.frame.bus);
+    if (items) {
         std::map<ObjectRef, std::vector<std::pair<int, ObjectRef>>> byParent;
         for (auto& item : *items) {
             byParent[item.parent].push_back({item.index, item.ref});
@@ -128,8 +152,8 @@ Structure readStructure(
 RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
     FoundWindow window = findWindow(windowId);
     AtspiTree tree(*bus, limits.busTimeout);
-    Structure s = readStructure(tree, window, windowId, maxDepth,
-                                static_cast<std::size_t>(std::max(maxNodes, 1)) * 2);
+    Structure s = readStructure(tree, window, windowId, trustsCache(tree, window.frame.bus),
+                                maxDepth, static_cast<std::size_t>(std::max(maxNodes, 1)) * 2);
 
     // 3. Which nodes the walk takes, depth first, within the budget.
     struct Planned {
@@ -169,7 +193,9 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
     std::vector<ObjectRef> showing, acting, editable, valued, unnamed;
     for (const auto& p : plan) {
         const Accessible& a = s.objects.at(p.ref);
-        if (a.implements("org.a11y.atspi.Component") && a.has(State::showing))
+        // GTK 4.8 sets SHOWING on the window alone; its elements are VISIBLE.
+        if (a.implements("org.a11y.atspi.Component") &&
+            (a.has(State::showing) || a.has(State::visible) || p.ref == window.frame))
             showing.push_back(p.ref);
         if (a.implements("org.a11y.atspi.Action")) acting.push_back(p.ref);
         if (a.implements("org.a11y.atspi.Value")) valued.push_back(p.ref);
@@ -207,8 +233,7 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
         auto label = labelText.find(p.ref);
         secure[p.ref] = isSecureField(a.role, a.name, label == labelText.end() ? "" : label->second,
                                       dialogTitle);
-        if (!secure[p.ref] && isEditableText(a) && a.implements("org.a11y.atspi.Text"))
-            editable.push_back(p.ref);
+        if (!secure[p.ref] && hasReadableText(a)) editable.push_back(p.ref);
     }
     auto texts = tree.texts(editable);
 
@@ -241,22 +266,17 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const Accessible& a = s.objects.at(plan[i].ref);
         const bool isSecure = secure[plan[i].ref];
-        std::string name = a.name;
+        // A type name says less than a description.
+        std::string name = isTypeName(a.name) && !a.description.empty() ? "" : a.name;
         if (name.empty()) name = a.description;
         if (name.empty()) name = labelText[plan[i].ref];
         if (name.empty()) name = placeholder[plan[i].ref];
 
         std::vector<std::string> protocolActions;
         const auto& native = actionsOf[plan[i].ref];
-        auto has = [&](std::string_view n) {
-            return std::find(native.begin(), native.end(), n) != native.end();
-        };
         const bool comboBox = a.role == 11;
-        // A combo box's "press" opens its list: that is showing a menu.
-        if (!comboBox && (has("click") || has("press") || has("activate")))
-            protocolActions.emplace_back("press");
-        if ((comboBox && has("press")) || has("showmenu") || has("menu"))
-            protocolActions.emplace_back("show_menu");
+        if (pressActionIndex(native, a.role) >= 0) protocolActions.emplace_back("press");
+        if (hasShowMenuAction(native, a.role)) protocolActions.emplace_back("show_menu");
         if (!isSecure && (isEditableText(a) || a.implements("org.a11y.atspi.Value")))
             protocolActions.emplace_back("set_value");
         if (a.has(State::focusable)) protocolActions.emplace_back("focus");
@@ -306,8 +326,9 @@ std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) 
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(limits.secureSearchDeadline));
-    Structure s = readStructure(tree, window, windowId, std::numeric_limits<int>::max(),
-                                limits.secureSearchNodes, until);
+    Structure s =
+        readStructure(tree, window, windowId, trustsCache(tree, window.frame.bus),
+                      std::numeric_limits<int>::max(), limits.secureSearchNodes, until);
     if (!s.complete) return std::nullopt;
     // Roles and names alone; a text without a name is judged by its label too.
     std::vector<ObjectRef> unnamed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace quill::linux_desktop {
@@ -35,23 +36,38 @@ void keep(Candidates& candidates, auto wanted) {
     std::erase_if(candidates, [&](const AtspiFrame* frame) { return !wanted(*frame); });
 }
 
+// Qt writes the app's name after the window's in the X title ("New Form —
+// Qt Designer") and leaves it out of the accessible name ("New Form").
+bool titleExtends(const std::string& title, const std::string& name) {
+    if (name.empty() || title.size() <= name.size() || !title.starts_with(name)) return false;
+    const std::string_view rest = std::string_view(title).substr(name.size());
+    return rest.starts_with(" \u2014 ") || rest.starts_with(" \u2013 ") || rest.starts_with(" - ");
+}
+
 Candidates candidatesFor(const ClientWindow& window, const std::vector<AtspiFrame>& frames) {
     Candidates candidates;
     if (!window.pid) return candidates;
-    for (const AtspiFrame& frame : frames)
-        if (frame.pid == *window.pid && frame.title == window.title) candidates.push_back(&frame);
-    // GTK gives an untitled window the program's name as its X title and
-    // leaves its accessible name empty: without a frame of the title, the
-    // unnamed frames are candidates, still held to the window's place.
-    if (candidates.empty())
-        for (const AtspiFrame& frame : frames)
-            if (frame.pid == *window.pid && frame.title.empty()) candidates.push_back(&frame);
-
     const std::vector<Rect> places = placesOf(window);
     auto atPlace = [&](const AtspiFrame& frame) {
         return std::any_of(places.begin(), places.end(),
                            [&](const Rect& place) { return near(*frame.extents, place); });
     };
+    auto take = [&](auto wanted) {
+        for (const AtspiFrame& frame : frames)
+            if (frame.pid == *window.pid && wanted(frame)) candidates.push_back(&frame);
+    };
+    take([&](const AtspiFrame& frame) { return frame.title == window.title; });
+    if (candidates.empty())
+        take([&](const AtspiFrame& frame) { return titleExtends(window.title, frame.title); });
+    // GTK gives an untitled window the program's name as its X title and
+    // leaves its accessible name empty: without a frame of the title, the
+    // unnamed frames are candidates, still held to the window's place.
+    if (candidates.empty()) take([](const AtspiFrame& frame) { return frame.title.empty(); });
+    // A window without an X title (a viewer's password prompt, an alert
+    // named after its message) has nothing to match by title: the frame
+    // seen at its very place is it.
+    if (candidates.empty() && window.title.empty())
+        take([&](const AtspiFrame& frame) { return frame.extents && atPlace(frame); });
     keep(candidates, [&](const AtspiFrame& frame) { return !frame.extents || atPlace(frame); });
     // A frame seen at the window's place beats one whose place is unknown.
     if (std::any_of(candidates.begin(), candidates.end(),

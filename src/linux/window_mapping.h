@@ -47,8 +47,10 @@ struct WindowMatch {
 inline constexpr double geometrySlack = 2;
 
 // One result per window, in order. The candidates of a window are the frames
-// of its process with its title, exactly, or, when there are none, its
-// process's frames without a name. Among them, a frame whose extents
+// of its process with its title, exactly; when there are none, those whose
+// name the title extends with a dash and more (Qt's "Name — App"); then its
+// process's frames without a name; and for a window without a title, the
+// frames seen at its place. Among them, a frame whose extents
 // are known but match none of the window's rectangles (the frame, the client
 // area less _GTK_FRAME_EXTENTS, the client area) is dropped, and when some
 // match, the frames of unknown extents are dropped too. While two or more

@@ -263,9 +263,34 @@ X11Capture::SharedImage* X11Capture::sharedImage(std::size_t bytes) {
 }
 
 Rgba X11Capture::grab(unsigned long window) {
+    return grabArea(window, nullptr, nullptr);
+}
+
+Rgba X11Capture::grabFramed(unsigned long client, const Rect& frame, Rect& shown) {
+    return grabArea(client, &frame, &shown);
+}
+
+Rgba X11Capture::grabArea(unsigned long client, const Rect* frame, Rect* shown) {
     std::lock_guard guard(lock);
     ::Display* d = dpy(display);
     auto previous = XSetErrorHandler(ignoreErrors);
+    // The window read: the client itself, or for a framed grab the window
+    // manager's frame around it (the root's child that holds it), whose
+    // contents hold the client's and the title bar's.
+    Window window = client;
+    if (frame) {
+        for (Window at = client;;) {
+            Window root = None, parent = None, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(d, at, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (parent == None || parent == root) {
+                window = at;
+                break;
+            }
+            at = parent;
+        }
+    }
     XWindowAttributes attributes;
     const bool known = XGetWindowAttributes(d, window, &attributes) != 0;
     if (!known || attributes.map_state != IsViewable || attributes.width <= 0 ||
@@ -273,14 +298,35 @@ Rgba X11Capture::grab(unsigned long window) {
         XSetErrorHandler(previous);
         throw notOnScreen();
     }
-    const auto width = static_cast<unsigned>(attributes.width);
-    const auto height = static_cast<unsigned>(attributes.height);
+    // The part read, in the window's own coordinates: all of it, or the
+    // frame's rectangle within it.
+    int x = 0, y = 0;
+    int width = attributes.width, height = attributes.height;
+    if (frame) {
+        int originX = 0, originY = 0;
+        Window child = None;
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &originX, &originY, &child);
+        const int left = std::max(0, static_cast<int>(std::lround(frame->x)) - originX);
+        const int top = std::max(0, static_cast<int>(std::lround(frame->y)) - originY);
+        const int right = std::min(
+            attributes.width, static_cast<int>(std::lround(frame->x + frame->width)) - originX);
+        const int bottom = std::min(
+            attributes.height, static_cast<int>(std::lround(frame->y + frame->height)) - originY);
+        if (right > left && bottom > top) {
+            x = left;
+            y = top;
+            width = right - left;
+            height = bottom - top;
+        }
+        if (shown)
+            *shown = Rect{double(originX + x), double(originY + y), double(width), double(height)};
+    }
     if (shm) {
         // The image only describes the segment's memory; the segment stays.
         XShmSegmentInfo described{};
-        XImage* image =
-            XShmCreateImage(d, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
-                            nullptr, &described, width, height);
+        XImage* image = XShmCreateImage(
+            d, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+            &described, static_cast<unsigned>(width), static_cast<unsigned>(height));
         if (image) {
             SharedImage* memory = sharedImage(static_cast<std::size_t>(image->bytes_per_line) *
                                               static_cast<std::size_t>(image->height));
@@ -290,7 +336,7 @@ Rgba X11Capture::grab(unsigned long window) {
                 image->obdata = reinterpret_cast<char*>(&memory->segment);
                 // The server refuses a window that reaches past the screen's
                 // edges; the plain read below takes those.
-                got = XShmGetImage(d, window, image, 0, 0, AllPlanes) != 0;
+                got = XShmGetImage(d, window, image, x, y, AllPlanes) != 0;
             }
             Rgba out;
             if (got) out = toRgba(image);
@@ -303,7 +349,8 @@ Rgba X11Capture::grab(unsigned long window) {
         }
     }
     // Without shared memory, the slower copy through the connection.
-    XImage* image = XGetImage(d, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, window, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     XSetErrorHandler(previous);
     if (!image) throw notOnScreen();
     Rgba out = toRgba(image);

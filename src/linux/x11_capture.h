@@ -45,11 +45,16 @@ class X11Capture {
     // The window's client area as RGBA; throws HelperError window_not_found
     // "the window is not on screen" for a window that is unmapped or gone.
     Rgba grab(unsigned long window);
+    // The client window with the window manager's frame around it: the
+    // part of the screen `frame` names (root coordinates), as far as the
+    // frame window holds it; `shown` gets the rectangle the image shows.
+    Rgba grabFramed(unsigned long client, const Rect& frame, Rect& shown);
     bool usesSharedMemory() const { return shm.load(); }
 
   private:
     struct SharedImage;
     explicit X11Capture(void* display);
+    Rgba grabArea(unsigned long client, const Rect* frame, Rect* shown);
     // A segment of shared memory the server writes into, kept from grab to
     // grab: a fresh one costs the server an attach and both sides page
     // faults (a 1600x1000 window took 42 ms to grab that way, 2 ms with the

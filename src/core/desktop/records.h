@@ -102,6 +102,10 @@ struct Screenshot {
     std::int64_t width = 0;
     std::int64_t height = 0;
     double scale = 1;
+    // Where the picture's top-left corner is on the desktop, in the
+    // coordinates of window and element frames; given where the picture is
+    // not plainly the window's frame.
+    std::optional<Point> origin;
 };
 
 struct UnreadApp {
