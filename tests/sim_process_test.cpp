@@ -195,7 +195,7 @@ TEST(SimProcess, CheckSceneSaysWhetherASceneLoads) {
         {"bad-frame.json", 2, "",
          "[quillmere-helper] scene: $.apps[0].windows[0].element.frame: "
          "expected [x, y, width, height]\n"},
-        {"trailing-comma.json", 2, "",
+        {"bad-trailing-comma.json", 2, "",
          "[quillmere-helper] scene: line 5, column 3: syntax error while parsing value - "
          "unexpected ']'; expected '[', '{', or a literal\n"},
         {"no-such-scene.json", 2, "",
@@ -235,11 +235,15 @@ TEST(SimProcess, VersionAndHelpAnswerWithoutTheProtocol) {
 // logged and cut short; the helper answers on.
 TEST(SimProcess, ARunningSceneNeverEndsTheHelper) {
     SimHelper helper("runtime-skips.json");
-    std::this_thread::sleep_for(400ms);
+    // The lock comes after everything else on the timeline.
+    EXPECT_EQ(helper.event("screen_locked")["event"], "screen_locked");
     Json listing = helper.result("list_windows");
     std::vector<std::string> ids;
     for (const auto& w : listing["windows"]) ids.push_back(w["windowId"]);
     EXPECT_EQ(ids, (std::vector<std::string>{"w10", "w11"}));
+    // The app has no bundle and no executable: its identity has no path.
+    EXPECT_EQ(listing["windows"][0]["app"],
+              (Json{{"bundleId", "com.example.Loop"}, {"name", "Loop"}, {"platform", "macos"}}));
     EXPECT_EQ(helper.result("shutdown"), Json::object());
     EXPECT_EQ(helper.process.waitExit(), 0);
     const std::string errors = helper.process.readErrors();

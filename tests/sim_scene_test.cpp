@@ -22,7 +22,9 @@ TEST(SimScene, MalformedScenesAreRefusedWithTheirPath) {
         const char* message;
     };
     const Case cases[] = {
-        {"[", "scene: $: not a JSON document"},
+        {"[",
+         "scene: line 1, column 2: syntax error while parsing value - unexpected end of "
+         "input; expected '[', '{', or a literal"},
         {R"({"app": []})", R"(scene: $: unknown key "app")"},
         {R"({"apps": [{"bundleId": "x"}]})", R"(scene: $.apps[0]: missing "pid")"},
         {R"({"apps": [{"pid": 1}, {"pid": 1}]})", "scene: $.apps[1].pid: pid used twice"},
@@ -77,7 +79,7 @@ TEST(SimScene, WhatHappensLaterIsCheckedAtLoad) {
         apps.replace(apps.find("ONPRESS"), 7, "\"onPress\": [" + onPress + "]");
         return "{" + apps + (rest.empty() ? "" : ", " + rest) + "}";
     };
-    const std::string button = "$.apps[0].windows[0].element.children[0]";
+    const std::string button = "scene: $.apps[0].windows[0].element.children[0]";
     struct Case {
         std::string onPress, rest, message;
     };
@@ -146,13 +148,15 @@ TEST(SimScene, PressesThatPressEachOtherAreRefused) {
     }
 }
 
-// Every scene the tests and the demo use loads under these checks.
+// Every scene the tests and the demo use loads under these checks, but those
+// made to be refused (bad-*.json).
 TEST(SimScene, EveryCommittedSceneLoads) {
     std::vector<std::filesystem::path> scenes;
     for (const char* folder : {"tests/scenes", "tests/transcripts/scenes"})
         for (const auto& entry :
              std::filesystem::directory_iterator(std::filesystem::path(QH_SOURCE_DIR) / folder))
-            if (entry.path().extension() == ".json" && entry.path().filename() != "bad-frame.json")
+            if (entry.path().extension() == ".json" &&
+                !entry.path().filename().string().starts_with("bad-"))
                 scenes.push_back(entry.path());
     ASSERT_GT(scenes.size(), 5u);
     EXPECT_NO_THROW(SimulatedMac sim(SimulatedMac::demoScene()));
@@ -165,6 +169,23 @@ TEST(SimScene, EveryCommittedSceneLoads) {
         } catch (const sim::SceneError& e) {
             ADD_FAILURE() << path << ": " << e.what();
         }
+    }
+}
+
+// The whole scene that docs/scenes.md shows as its example loads.
+TEST(SimScene, TheSceneFormatsExampleLoads) {
+    std::ifstream file(std::filesystem::path(QH_SOURCE_DIR) / "docs" / "scenes.md");
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string doc = text.str();
+    const auto at = doc.find("```json\n{", doc.find("## A short example"));
+    ASSERT_NE(at, std::string::npos);
+    const auto start = at + 8;
+    const std::string scene = doc.substr(start, doc.find("```", start) - start);
+    try {
+        SimulatedMac sim(scene);
+    } catch (const sim::SceneError& e) {
+        ADD_FAILURE() << "docs/scenes.md's example: " << e.what();
     }
 }
 

@@ -4,6 +4,7 @@
 // ever open, so that an unknown ref, pid or window number, a window number or
 // ref given twice, or presses that press each other for ever are refused at
 // load with their path, and never end a running helper.
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -48,7 +49,7 @@ struct Check {
     const char* timing;
 };
 
-void point(const SceneNode& given) {
+void checkPoint(const SceneNode& given) {
     const Json& j = given.json();
     if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
         given.fail("expected [x, y]");
@@ -95,7 +96,7 @@ void checkForm(const Check& check) {
         auto offset = e.member("offset");
         if (at && offset) e.fail("expected \"point\" or \"offset\", not both");
         if (!at && !offset) e.fail("missing \"point\" or \"offset\"");
-        point(at ? *at : *offset);
+        checkPoint(at ? *at : *offset);
     }
 }
 

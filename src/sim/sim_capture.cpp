@@ -142,7 +142,7 @@ std::string stringAttribute(const Node& node, const char* attribute) {
 
 // What an element shows as text: its title or description, or its value for
 // fields and texts. A password field shows nothing, whatever its value.
-struct Label {
+struct Caption {
     std::string text;
     Rgb ink{30, 30, 30};
     TextPainter::Align align = TextPainter::Align::left;
@@ -150,45 +150,45 @@ struct Label {
     bool titleBar = false;  // a window's or sheet's title, in the strip at its top
 };
 
-Label labelOf(const Node& node) {
+Caption captionOf(const Node& node) {
     const std::string role = roleOf(node);
     const std::string title = titleOf(node);
     const std::string value = stringAttribute(node, "AXValue");
-    Label label;
-    if (stringAttribute(node, "AXSubrole") == "AXSecureTextField") return label;
+    Caption caption;
+    if (stringAttribute(node, "AXSubrole") == "AXSecureTextField") return caption;
     if (isTextRole(node)) {
-        label.text = value;
+        caption.text = value;
         if (value.empty()) {
-            label.text = stringAttribute(node, "AXPlaceholderValue");
-            label.ink = {150, 150, 150};
+            caption.text = stringAttribute(node, "AXPlaceholderValue");
+            caption.ink = {150, 150, 150};
         }
-        label.wrap = role == "AXTextArea";
+        caption.wrap = role == "AXTextArea";
     } else if (role == "AXStaticText" || role == "AXHeading") {
-        label.text = value.empty() ? title : value;
-        label.ink = {50, 50, 50};
+        caption.text = value.empty() ? title : value;
+        caption.ink = {50, 50, 50};
     } else if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton") {
-        label.text = role == "AXPopUpButton" && !value.empty() ? value : title;
-        label.ink = colorOf(role);
-        label.align = TextPainter::Align::center;
+        caption.text = role == "AXPopUpButton" && !value.empty() ? value : title;
+        caption.ink = colorOf(role);
+        caption.align = TextPainter::Align::center;
     } else if (role == "AXWindow" || role == "AXSheet") {
-        label.text = title;
-        label.ink = {90, 90, 90};
-        label.align = TextPainter::Align::center;
-        label.titleBar = true;
+        caption.text = title;
+        caption.ink = {90, 90, 90};
+        caption.align = TextPainter::Align::center;
+        caption.titleBar = true;
     } else if (role == "AXCheckBox" || role == "AXRadioButton" || role == "AXLink" ||
                role == "AXMenuItem" || role == "AXMenuBarItem" || role == "AXCell") {
-        label.text = title.empty() ? value : title;
-        if (role == "AXLink") label.ink = colorOf(role);
+        caption.text = title.empty() ? value : title;
+        if (role == "AXLink") caption.ink = colorOf(role);
     }
-    return label;
+    return caption;
 }
 
 // One element as the capture draws it, in pixels.
-struct Box {
+struct DrawnBox {
     PixelBox at;
     Rgb outline;
     bool white = false;
-    Label label;
+    Caption caption;
 };
 
 }  // namespace
@@ -207,7 +207,7 @@ std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int
     for (std::int64_t y = 0; y < height; ++y)
         for (std::int64_t x = 0; x < width; ++x) put(x, y, {246, 246, 246});
     // What to draw is read under the world's lock; the drawing is done without it.
-    std::vector<Box> boxes;
+    std::vector<DrawnBox> boxes;
     double sy = 1;
     {
         std::lock_guard guard(lock);
@@ -235,14 +235,15 @@ std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int
             x1 = std::clamp<std::int64_t>(x1, -1, width);
             y0 = std::clamp<std::int64_t>(y0, -1, height);
             y1 = std::clamp<std::int64_t>(y1, -1, height);
-            boxes.push_back(Box{{x0, y0, x1, y1}, colorOf(roleOf(n)), isTextRole(n), labelOf(n)});
+            boxes.push_back(
+                DrawnBox{{x0, y0, x1, y1}, colorOf(roleOf(n)), isTextRole(n), captionOf(n)});
         }
     }
     // Text of the size a Mac's controls use, 13 points, and no taller than
     // three quarters of a one-line box.
     const int textSize = static_cast<int>(std::lround(13 * sy));
     Canvas canvas{rgba.data(), width, height};
-    for (const Box& b : boxes) {
+    for (const DrawnBox& b : boxes) {
         const auto [x0, y0, x1, y1] = b.at;
         if (b.white)
             for (std::int64_t y = y0 + 1; y < y1; ++y)
@@ -255,14 +256,15 @@ std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int
             put(x0, y, b.outline);
             put(x1, y, b.outline);
         }
-        if (b.label.text.empty()) continue;
+        if (b.caption.text.empty()) continue;
         PixelBox inside{x0 + 1, y0 + 1, x1 - 1, y1 - 1};
-        if (b.label.titleBar)
+        if (b.caption.titleBar)
             inside.y1 = std::min(inside.y1, y0 + static_cast<std::int64_t>(std::lround(22 * sy)));
         int size = textSize;
-        if (!b.label.wrap)
+        if (!b.caption.wrap)
             size = std::min<int>(size, static_cast<int>((inside.y1 - inside.y0 + 1) * 3 / 4));
-        painter->draw(canvas, b.label.text, inside, b.label.ink, size, b.label.align, b.label.wrap);
+        painter->draw(canvas, b.caption.text, inside, b.caption.ink, size, b.caption.align,
+                      b.caption.wrap);
     }
     return rgba;
 }
