@@ -15,13 +15,21 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quill::testing {
 
 class HelperProcess {
   public:
     // `argument`, when given, is the binary's one argument (the sim's scene file).
-    explicit HelperProcess(const char* binary = QH_HELPER_BINARY, const char* argument = nullptr) {
+    explicit HelperProcess(const char* binary = QH_HELPER_BINARY, const char* argument = nullptr)
+        : HelperProcess(
+              binary, argument ? std::vector<std::string>{argument} : std::vector<std::string>{}) {}
+
+    HelperProcess(const char* binary, const std::vector<std::string>& arguments) {
+        std::vector<char*> argv{const_cast<char*>(binary)};
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         int in[2], out[2], err[2];
         if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
         pid = fork();
@@ -31,7 +39,7 @@ class HelperProcess {
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            execl(binary, binary, argument, static_cast<char*>(nullptr));
+            execv(binary, argv.data());
             _exit(127);
         }
         close(in[0]);

@@ -148,7 +148,7 @@ TEST(MacIdentity, TeamFromSigningAppleForSystemAppsWithAPropertyList) {
         {140, "T2", "/System/Applications/E.app"},
         {150, std::nullopt, "/System/Applications/F.app"},
         {160, "T3", "/usr/local/bin/tool"},
-        {170, std::nullopt, ""},
+        {170, std::nullopt, std::nullopt},  // no bundle, no executable: no path, left out
         {180, std::nullopt, "/Systemic/X.app"},
         {190, "Apple", "/System/Applications/G.app"},  // the bundle's path wins
     };

@@ -177,5 +177,83 @@ TEST(SimProcess, AMalformedSceneIsRefusedWithItsPath) {
               "expected [x, y, width, height]\n");
 }
 
+// Everything a process wrote to standard output until it closed it.
+std::string allOutput(HelperProcess& process) {
+    std::string out;
+    while (auto line = process.readLine(10s)) out += *line + "\n";
+    return out;
+}
+
+TEST(SimProcess, CheckSceneSaysWhetherASceneLoads) {
+    struct Case {
+        const char* scene;
+        int status;
+        std::string output, errors;
+    };
+    const Case cases[] = {
+        {"lock-soon.json", 0, sceneFile("lock-soon.json") + ": the scene loads\n", ""},
+        {"bad-frame.json", 2, "",
+         "[quillmere-helper] scene: $.apps[0].windows[0].element.frame: "
+         "expected [x, y, width, height]\n"},
+        {"bad-trailing-comma.json", 2, "",
+         "[quillmere-helper] scene: line 5, column 3: syntax error while parsing value - "
+         "unexpected ']'; expected '[', '{', or a literal\n"},
+        {"no-such-scene.json", 2, "",
+         "[quillmere-helper] cannot read the scene " + sceneFile("no-such-scene.json") + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        HelperProcess process(QH_SIM_BINARY, {"--check-scene", sceneFile(c.scene)});
+        EXPECT_EQ(allOutput(process), c.output);
+        EXPECT_EQ(process.readErrors(), c.errors);
+        EXPECT_EQ(process.waitExit(), c.status);
+    }
+}
+
+// --version and --help answer on standard output and never start the
+// protocol: no ready event, nothing read from standard input.
+TEST(SimProcess, VersionAndHelpAnswerWithoutTheProtocol) {
+    for (const char* binary : {QH_HELPER_BINARY, QH_SIM_BINARY}) {
+        const std::string name = std::string(binary).substr(std::string(binary).rfind('/') + 1);
+        SCOPED_TRACE(name);
+        HelperProcess version(binary, {"--version"});
+        EXPECT_EQ(allOutput(version), name + " 0.1.0\n");
+        EXPECT_EQ(version.waitExit(), 0);
+        HelperProcess help(binary, {"--help"});
+        const std::string text = allOutput(help);
+        EXPECT_EQ(text.rfind("usage: " + name, 0), 0u) << text;
+        EXPECT_EQ(text.find("\"event\""), std::string::npos);
+        EXPECT_EQ(help.waitExit(), 0);
+        HelperProcess unknown(binary, {"--verbose", "x"});
+        EXPECT_EQ(allOutput(unknown), "");
+        EXPECT_EQ(unknown.waitExit(), 2);
+    }
+}
+
+// The scene presses a button that opens a window twice, and starts a chain of
+// Returns that press a default button whose press types a Return. Both are
+// logged and cut short; the helper answers on.
+TEST(SimProcess, ARunningSceneNeverEndsTheHelper) {
+    SimHelper helper("runtime-skips.json");
+    // The lock comes after everything else on the timeline.
+    EXPECT_EQ(helper.event("screen_locked")["event"], "screen_locked");
+    Json listing = helper.result("list_windows");
+    std::vector<std::string> ids;
+    for (const auto& w : listing["windows"]) ids.push_back(w["windowId"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"w10", "w11"}));
+    // The app has no bundle and no executable: its identity has no path.
+    EXPECT_EQ(listing["windows"][0]["app"],
+              (Json{{"bundleId", "com.example.Loop"}, {"name", "Loop"}, {"platform", "macos"}}));
+    EXPECT_EQ(helper.result("shutdown"), Json::object());
+    EXPECT_EQ(helper.process.waitExit(), 0);
+    const std::string errors = helper.process.readErrors();
+    EXPECT_NE(errors.find("[quillmere-helper] scene: "
+                          "$.apps[0].windows[0].element.children[0].onPress[0].window.number: "
+                          "window number used twice; the entry is skipped"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("reactions nest more than 32 deep"), std::string::npos) << errors;
+}
+
 }  // namespace
 }  // namespace quill::testing

@@ -1,7 +1,10 @@
 // quillmere-helper: serves one broker on standard input and output.
 #include <memory>
+#include <string>
 
+#include "core/desktop/log.h"
 #include "core/process_shell.h"
+#include "info_options.h"
 
 #if defined(__APPLE__)
 #include "mac/mac_desktop.h"
@@ -12,7 +15,25 @@
 #error "quillmere-helper drives a macOS or a Linux desktop"
 #endif
 
-int main() {
+constexpr std::string_view usage =
+    "usage: quillmere-helper [--version | --help]\n"
+    "\n"
+    "Serves one broker on standard input and output, one JSON object per line\n"
+    "each way (protocol 1); the first line out is the \"ready\" event. Standard\n"
+    "error carries a log for people. Exits with status 0 after \"shutdown\" or at\n"
+    "the end of its input. See quillmere-helper(1) and the protocol reference,\n"
+    "protocol.md.\n";
+
+int main(int argc, char** argv) {
+    // The protocol takes no options: these answer without starting it.
+    if (auto status =
+            quill::app::answerInfoOption(argc, argv, "quillmere-helper", QH_VERSION, usage))
+        return *status;
+    if (argc > 1) {
+        quill::log("unknown argument " + std::string(argv[1]) +
+                   "; usage: quillmere-helper [--version | --help]");
+        return 2;
+    }
     // Before anything that might print: standard output is the protocol's.
     quill::keepProtocolOutput();
     // The one place that chooses the desktop this process drives.

@@ -1,36 +1,70 @@
 // quillmere-helper-sim [SCENE.json]: the helper on a simulated macOS desktop,
-// for developing and testing a broker without a Mac. The one argument
-// belongs to the stand-in; the helper itself takes none.
+// for developing and testing a broker without a Mac. The arguments belong to
+// the stand-in; the helper itself takes none.
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "core/desktop/log.h"
 #include "core/process_shell.h"
+#include "info_options.h"
 #include "mac/mac_desktop.h"
 #include "sim/helper_limits.h"
 #include "sim/scene_reader.h"
 #include "sim/simulated_mac.h"
 
+namespace {
+
+constexpr std::string_view usageLine =
+    "usage: quillmere-helper-sim [SCENE.json] | --check-scene SCENE.json | --version | --help";
+
+constexpr std::string_view usage =
+    "usage: quillmere-helper-sim [SCENE.json]\n"
+    "       quillmere-helper-sim --check-scene SCENE.json\n"
+    "       quillmere-helper-sim --version | --help\n"
+    "\n"
+    "Runs the helper on a simulated macOS desktop described by SCENE.json (the\n"
+    "compiled-in demo scene without one), serving one broker on standard input\n"
+    "and output as quillmere-helper does. A scene that does not load is refused\n"
+    "with one line on standard error naming its place, and exit status 2.\n"
+    "\n"
+    "  --check-scene  load the scene, report what is wrong with it, and exit:\n"
+    "                 0 when it loads, 2 when it does not\n"
+    "\n"
+    "Scenes are described in scenes.md; see also quillmere-helper(1).\n";
+
+std::optional<std::string> readFile(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Before anything that might print: standard output is the protocol's.
-    quill::keepProtocolOutput();
-    if (argc > 2) {
-        quill::log("usage: quillmere-helper-sim [SCENE.json]");
+    if (auto status =
+            quill::app::answerInfoOption(argc, argv, "quillmere-helper-sim", QH_VERSION, usage))
+        return *status;
+    const bool checkOnly = argc > 1 && std::string_view(argv[1]) == "--check-scene";
+    const int files = argc - 1 - (checkOnly ? 1 : 0);
+    const char* path = files == 1 ? argv[argc - 1] : nullptr;
+    if (files > 1 || (checkOnly && !path) || (path && !checkOnly && path[0] == '-')) {
+        quill::log(std::string(usageLine));
         return 2;
     }
     std::string scene(quill::sim::SimulatedMac::demoScene());
-    if (argc == 2) {
-        std::ifstream file(argv[1], std::ios::binary);
-        if (!file) {
-            quill::log(std::string("cannot read the scene ") + argv[1]);
+    if (path) {
+        auto bytes = readFile(path);
+        if (!bytes) {
+            quill::log(std::string("cannot read the scene ") + path);
             return 2;
         }
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        scene = bytes.str();
+        scene = std::move(*bytes);
     }
     std::shared_ptr<quill::sim::SimulatedMac> services;
     quill::mac::MacLimits limits;
@@ -41,5 +75,11 @@ int main(int argc, char** argv) {
         quill::log(error.what());
         return 2;
     }
+    if (checkOnly) {
+        std::printf("%s: the scene loads\n", path);
+        return 0;
+    }
+    // From here standard output is the protocol's alone.
+    quill::keepProtocolOutput();
     quill::runHelper(std::make_shared<quill::mac::MacDesktop>(services, limits));
 }

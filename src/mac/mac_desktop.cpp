@@ -109,7 +109,9 @@ AppIdentity MacDesktop::identity(const RunningApplication& app) {
     identity.platform = "macos";
     identity.bundleId = app.bundleIdentifier;
     identity.name = app.localizedName;
-    identity.path = path;
+    // An app without a bundle or an executable has no path to report; an
+    // unknown field is left out.
+    if (!path.empty()) identity.path = path;
     identity.teamId = teamIdentifier(path);
     if (!cached) return identity;
     std::lock_guard guard(identityLock);

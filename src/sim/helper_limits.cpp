@@ -8,7 +8,7 @@ namespace quill::sim {
 
 mac::MacLimits helperLimits(std::string_view sceneJson) {
     mac::MacLimits limits;
-    Json document = Json::parse(sceneJson.begin(), sceneJson.end(), nullptr, false);
+    Json document = parseScene(sceneJson);
     if (!document.is_object() || !document.contains("helperLimits")) return limits;
     SceneNode given(document["helperLimits"], "$.helperLimits");
     std::pair<const char*, double*> fields[] = {
@@ -31,9 +31,7 @@ mac::MacLimits helperLimits(std::string_view sceneJson) {
         bool known = false;
         for (auto& [name, field] : fields)
             if (key == name) {
-                double seconds = value.asNumber();
-                if (!(seconds >= 0)) value.fail("expected seconds, 0 or more");
-                *field = seconds;
+                *field = value.asSeconds();
                 known = true;
             }
         if (!known) value.fail("unknown limit");

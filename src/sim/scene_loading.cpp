@@ -3,15 +3,17 @@
 // then their attributes.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "sim/sim_world.h"
 
 namespace quill::sim::detail {
 
-struct Pending {
-    int id;
-    SceneNode given;
-};
+bool attached(World& w, int id) {
+    for (Node* n = w.node(id); n; n = w.node(n->parent))
+        if (!n->alive) return false;
+    return w.node(id) != nullptr;
+}
 
 Value parseValue(World& world, const SceneNode& given) {
     const Json& j = given.json();
@@ -73,9 +75,13 @@ int makeNodes(World& world, const SceneNode& given, Pid pid, int parent,
     node.id = world.nextId++;
     node.pid = pid;
     node.parent = parent;
+    node.path = given.path();
     if (auto ref = given.member("ref")) {
         std::string name = ref->asString();
-        if (world.refs.count(name)) ref->fail("the ref \"" + name + "\" is used twice");
+        // A window opened again once closed takes its refs back.
+        if (auto found = world.refs.find(name);
+            found != world.refs.end() && attached(world, found->second))
+            ref->fail("the ref \"" + name + "\" is used twice");
         world.refs[name] = node.id;
         node.ref = name;
     }
@@ -133,15 +139,15 @@ void fillNode(World& world, const Pending& p) {
     if (auto m = given.member("onPress"))
         for (const auto& entry : m->items()) {
             entry.required("do").asString();
-            node.onPress.push_back(entry.json());
+            node.onPress.push_back(Entry{entry.json(), entry.path()});
         }
-    node.listDelay = given.numberOr("listDelay", 0);
+    node.listDelay = given.secondsOr("listDelay", 0);
     if (auto m = given.member("goToFolder")) {
         m->allowOnly({"delay", "shows", "never", "secure"});
         node.goToFolder = true;
         node.goToNever = m->boolOr("never", false);
         node.goToSecure = m->boolOr("secure", false);
-        node.goToDelay = m->numberOr("delay", 0);
+        node.goToDelay = m->secondsOr("delay", 0);
         if (auto shows = m->member("shows"))
             node.goToShows = world.resolve(*shows, shows->asString());
     }
@@ -261,12 +267,14 @@ void parseApp(World& world, const SceneNode& given, std::vector<Pending>& pendin
 }
 
 void parseDisplays(World& world, const SceneNode& list) {
+    std::set<std::int64_t> ids;
     for (const auto& given : list.items()) {
         given.allowOnly({"id", "bounds", "pixelWidth", "mode", "main", "screen"});
         SimDisplay d;
         auto idNode = given.required("id");
         std::int64_t id = idNode.asInteger();
         if (id < 0 || id > UINT32_MAX) idNode.fail("expected a display id");
+        if (!ids.insert(id).second) idNode.fail("display id used twice");
         d.id = static_cast<CGDirectDisplayID>(id);
         d.bounds = given.required("bounds").asRect();
         d.main = given.boolOr("main", false);
@@ -354,8 +362,8 @@ void buildWorld(World& world, const Json& document) {
         }
         if (auto v = system->member("helperVersion"))
             world.helperVersion = v->isNull() ? std::nullopt : std::optional(v->asString());
-        world.messagingTimeout = system->numberOr("messagingTimeout", 6.0);
-        world.messageDelay = system->numberOr("messageDelay", 0);
+        world.messagingTimeout = system->secondsOr("messagingTimeout", 6.0);
+        world.messageDelay = system->secondsOr("messageDelay", 0);
         world.privateWindowLookup = system->boolOr("privateWindowLookup", true);
         world.secureInput = system->boolOr("secureInput", false);
         if (auto session = system->member("session")) {
@@ -378,7 +386,7 @@ void buildWorld(World& world, const Json& document) {
         world.tapFails = tap == "fail";
         if (auto capture = system->member("capture")) {
             capture->allowOnly(
-                {"shareableContent", "screenshot", "stream", "png", "pngLevel", "delay"});
+                {"shareableContent", "screenshot", "stream", "png", "pngLevel", "delay", "font"});
             auto choice = [&](const char* key, std::initializer_list<std::string_view> allowed) {
                 std::string value = capture->stringOr(key, "ok");
                 if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
@@ -390,8 +398,15 @@ void buildWorld(World& world, const Json& document) {
             world.capture.stream =
                 choice("stream", {"ok", "addOutputFails", "startFails", "never"});
             world.capture.png = choice("png", {"ok", "fail"});
-            world.capture.pngLevel = static_cast<int>(capture->numberOr("pngLevel", -1));
-            world.capture.delay = capture->numberOr("delay", 0);
+            if (auto level = capture->member("pngLevel")) {
+                std::int64_t n = level->asInteger();
+                if (n < 0 || n > 9) level->fail("expected a zlib level, 0 to 9");
+                world.capture.pngLevel = static_cast<int>(n);
+            }
+            world.capture.delay = capture->secondsOr("delay", 0);
+            if (auto font = capture->member("font"))
+                world.capture.font =
+                    font->isNull() ? std::nullopt : std::optional(font->asString());
         }
     }
     if (auto permissions = root.member("permissions")) {
@@ -429,7 +444,12 @@ void buildWorld(World& world, const Json& document) {
                 // Only a launch that starts a process needs to say which.
                 if (result == "ok" || result == "terminated" || result == "other")
                     launch->required("app");
+                launch->secondsOr("delay", 0);
+                launch->secondsOr("windowDelay", 0);
+                launch->optionalString("error");
+                if (auto windows = launch->member("windows")) windows->items();
                 app.launch = launch->json();
+                app.launchPath = launch->path();
             }
             world.installed.push_back(std::move(app));
         }
@@ -437,8 +457,10 @@ void buildWorld(World& world, const Json& document) {
 
     if (auto order = root.member("windowOrder")) {
         std::vector<SimWindow> ordered;
+        std::set<std::int64_t> listed;
         for (const auto& n : order->items()) {
             std::int64_t number = n.asInteger();
+            if (!listed.insert(number).second) n.fail("window number listed twice");
             auto found = std::find_if(world.windows.begin(), world.windows.end(),
                                       [&](const SimWindow& w) { return w.number == number; });
             if (found == world.windows.end()) n.fail("no window with this number");
@@ -468,15 +490,15 @@ void buildWorld(World& world, const Json& document) {
             trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "into", "do", "text",
                                "keyCode", "flags", "point", "offset"});
             World::Trigger t;
-            if (auto n = trigger.member("afterKeyEvents")) {
-                t.counts = "keys";
-                t.after = static_cast<int>(n->asInteger());
-            } else {
-                t.counts = "clicks";
-                t.after = static_cast<int>(trigger.required("afterClicks").asInteger());
-            }
-            t.delay = trigger.numberOr("after", 0);
+            auto count = trigger.member("afterKeyEvents");
+            t.counts = count ? "keys" : "clicks";
+            if (!count) count = trigger.required("afterClicks");
+            std::int64_t n = count->asInteger();
+            if (n < 0 || n > INT32_MAX) count->fail("expected a count, 0 or more");
+            t.after = static_cast<int>(n);
+            t.delay = trigger.secondsOr("after", 0);
             t.action = trigger.json();
+            t.path = trigger.path();
             t.action.erase("afterKeyEvents");
             t.action.erase("afterClicks");
             t.action.erase("after");
@@ -496,13 +518,13 @@ void buildWorld(World& world, const Json& document) {
     }
     if (auto timeline = root.member("timeline")) {
         for (const auto& entry : timeline->items()) {
-            entry.required("at").asNumber();
+            entry.required("at").asSeconds();
             entry.required("do").asString();
-            world.timeline.push_back(entry.json());
+            world.timeline.push_back(Entry{entry.json(), entry.path()});
         }
         std::stable_sort(world.timeline.begin(), world.timeline.end(),
-                         [](const Json& a, const Json& b) {
-                             return a["at"].get<double>() < b["at"].get<double>();
+                         [](const Entry& a, const Entry& b) {
+                             return a.json["at"].get<double>() < b.json["at"].get<double>();
                          });
     }
 }

@@ -2,8 +2,88 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace quill::sim {
+
+namespace {
+
+// Where the parser is: one level per object or array being read, with the
+// keys seen so far or the index of the item being read.
+struct Level {
+    bool object = false;
+    std::set<std::string> keys;
+    std::string key;
+    std::size_t index = 0;
+};
+
+std::string pathOf(const std::vector<Level>& levels, std::size_t depth) {
+    std::string path = "$";
+    for (std::size_t i = 0; i < depth; ++i)
+        path +=
+            levels[i].object ? "." + levels[i].key : "[" + std::to_string(levels[i].index) + "]";
+    return path;
+}
+
+// "line 2, column 12" of a 1-based byte offset.
+std::string placeOf(std::string_view text, std::size_t byte) {
+    const std::size_t at = std::min(byte == 0 ? 0 : byte - 1, text.size());
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    const std::size_t start = text.rfind('\n', at == 0 ? std::string_view::npos : at - 1);
+    const std::size_t column = start == std::string_view::npos || at == 0 ? at + 1 : at - start;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+Json parseScene(std::string_view text) {
+    std::vector<Level> levels;
+    auto itemDone = [&] {
+        if (!levels.empty() && !levels.back().object) ++levels.back().index;
+    };
+    Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                levels.push_back(Level{event == Json::parse_event_t::object_start});
+                break;
+            case Json::parse_event_t::key: {
+                Level& level = levels.back();
+                level.key = parsed.get<std::string>();
+                if (!level.keys.insert(level.key).second)
+                    throw SceneError("scene: " + pathOf(levels, levels.size()) +
+                                     ": the key is given twice");
+                break;
+            }
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                levels.pop_back();
+                itemDone();
+                break;
+            case Json::parse_event_t::value:
+                itemDone();
+                break;
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), track);
+    } catch (const Json::parse_error& error) {
+        // The reader's own words, without its prefix and its idea of the place.
+        std::string reason = error.what();
+        for (const char* cut : {"column ", "parse error: ", "] "}) {
+            auto at = reason.find(cut);
+            if (at == std::string::npos) continue;
+            auto colon = reason.find(": ", at);
+            if (colon != std::string::npos) {
+                reason = reason.substr(colon + 2);
+                break;
+            }
+        }
+        throw SceneError("scene: " + placeOf(text, error.byte) + ": " + reason);
+    }
+}
 
 void SceneNode::fail(std::string_view what) const {
     throw SceneError("scene: " + path_ + ": " + std::string(what));
@@ -80,6 +160,12 @@ Rect SceneNode::asRect() const {
                 (*value_)[3].get<double>()};
 }
 
+double SceneNode::asSeconds() const {
+    if (!value_->is_number() || !std::isfinite(value_->get<double>()) || value_->get<double>() < 0)
+        fail("expected seconds, 0 or more");
+    return value_->get<double>();
+}
+
 std::string SceneNode::stringOr(std::string_view key, std::string fallback) const {
     auto m = member(key);
     return m ? m->asString() : std::move(fallback);
@@ -93,6 +179,11 @@ bool SceneNode::boolOr(std::string_view key, bool fallback) const {
 double SceneNode::numberOr(std::string_view key, double fallback) const {
     auto m = member(key);
     return m ? m->asNumber() : fallback;
+}
+
+double SceneNode::secondsOr(std::string_view key, double fallback) const {
+    auto m = member(key);
+    return m ? m->asSeconds() : fallback;
 }
 
 std::optional<std::string> SceneNode::optionalString(std::string_view key) const {

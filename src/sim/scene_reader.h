@@ -1,6 +1,7 @@
 // Reads a scene document with its JSON path at hand, so that a malformed
 // scene is refused with one line naming where it is wrong:
 //   scene: $.apps[1].windows[0].element.frame: expected [x, y, width, height]
+//   scene: line 12, column 5: syntax error while parsing object key - ...
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ class SceneError : public std::runtime_error {
   public:
     explicit SceneError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// The document of a scene's text. A syntax error is refused with its line and
+// column, and a key given twice in one object with its path, since the JSON
+// reader would silently keep only the last.
+Json parseScene(std::string_view text);
 
 // A value of the document and where it is.
 class SceneNode {
@@ -47,11 +53,13 @@ class SceneNode {
     bool asBool() const;
     double asNumber() const;
     std::int64_t asInteger() const;
-    Rect asRect() const;  // [x, y, width, height]
+    Rect asRect() const;       // [x, y, width, height]
+    double asSeconds() const;  // a time, 0 or more
 
     std::string stringOr(std::string_view key, std::string fallback) const;
     bool boolOr(std::string_view key, bool fallback) const;
     double numberOr(std::string_view key, double fallback) const;
+    double secondsOr(std::string_view key, double fallback) const;
     std::optional<std::string> optionalString(std::string_view key) const;
 
   private:

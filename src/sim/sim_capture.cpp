@@ -1,6 +1,7 @@
 // Screen capture on the simulated desktop: shareable windows, the screenshot
 // call of macOS 14, the one-frame stream of older systems, windows rendered
-// as boxes, and PNG encoding with libpng in place of the image destination.
+// as boxes with their names and values in a real font, and PNG encoding with
+// libpng in place of the image destination.
 // Every answer comes later, on another thread, or not at all when the scene
 // says so.
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <png.h>
 
 #include "sim/sim_world.h"
+#include "sim/text_painter.h"
 
 namespace quill::sim {
 namespace {
@@ -124,11 +126,7 @@ std::optional<std::vector<std::uint8_t>> encodePng(const SimImage& image, int le
     return out;
 }
 
-struct Color {
-    std::uint8_t r, g, b;
-};
-
-Color colorOf(const std::string& role) {
+Rgb colorOf(const std::string& role) {
     if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXLink")
         return {40, 90, 200};
     if (role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox") return {30, 140, 60};
@@ -137,12 +135,68 @@ Color colorOf(const std::string& role) {
     return {60, 60, 60};
 }
 
+std::string stringAttribute(const Node& node, const char* attribute) {
+    auto found = node.attributes.find(attribute);
+    return found != node.attributes.end() && found->second.isString() ? found->second.text : "";
+}
+
+// What an element shows as text: its title or description, or its value for
+// fields and texts. A password field shows nothing, whatever its value.
+struct Caption {
+    std::string text;
+    Rgb ink{30, 30, 30};
+    TextPainter::Align align = TextPainter::Align::left;
+    bool wrap = false;
+    bool titleBar = false;  // a window's or sheet's title, in the strip at its top
+};
+
+Caption captionOf(const Node& node) {
+    const std::string role = roleOf(node);
+    const std::string title = titleOf(node);
+    const std::string value = stringAttribute(node, "AXValue");
+    Caption caption;
+    if (stringAttribute(node, "AXSubrole") == "AXSecureTextField") return caption;
+    if (isTextRole(node)) {
+        caption.text = value;
+        if (value.empty()) {
+            caption.text = stringAttribute(node, "AXPlaceholderValue");
+            caption.ink = {150, 150, 150};
+        }
+        caption.wrap = role == "AXTextArea";
+    } else if (role == "AXStaticText" || role == "AXHeading") {
+        caption.text = value.empty() ? title : value;
+        caption.ink = {50, 50, 50};
+    } else if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton") {
+        caption.text = role == "AXPopUpButton" && !value.empty() ? value : title;
+        caption.ink = colorOf(role);
+        caption.align = TextPainter::Align::center;
+    } else if (role == "AXWindow" || role == "AXSheet") {
+        caption.text = title;
+        caption.ink = {90, 90, 90};
+        caption.align = TextPainter::Align::center;
+        caption.titleBar = true;
+    } else if (role == "AXCheckBox" || role == "AXRadioButton" || role == "AXLink" ||
+               role == "AXMenuItem" || role == "AXMenuBarItem" || role == "AXCell") {
+        caption.text = title.empty() ? value : title;
+        if (role == "AXLink") caption.ink = colorOf(role);
+    }
+    return caption;
+}
+
+// One element as the capture draws it, in pixels.
+struct DrawnBox {
+    PixelBox at;
+    Rgb outline;
+    bool white = false;
+    Caption caption;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int64_t width,
                                                      std::int64_t height) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);
-    auto put = [&](std::int64_t x, std::int64_t y, Color c) {
+    auto put = [&](std::int64_t x, std::int64_t y, Rgb c) {
         if (x < 0 || y < 0 || x >= width || y >= height) return;
         std::size_t at = static_cast<std::size_t>((y * width + x) * 4);
         rgba[at] = c.r;
@@ -152,41 +206,65 @@ std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int
     };
     for (std::int64_t y = 0; y < height; ++y)
         for (std::int64_t x = 0; x < width; ++x) put(x, y, {246, 246, 246});
-    std::lock_guard guard(lock);
-    World& w = *world;
-    SimWindow* window = w.window(number);
-    if (!window || window->node < 0) return rgba;
-    const Rect frame = window->bounds;
-    const double sx = frame.width > 0 ? width / frame.width : 1;
-    const double sy = frame.height > 0 ? height / frame.height : 1;
-    std::vector<int> order;
-    walk(w, window->node, order);
-    for (int id : order) {
-        const Node& n = w.nodes.at(id);
-        if (!n.frame) continue;
-        const Color c = colorOf(roleOf(n));
-        auto x0 = static_cast<std::int64_t>(std::floor((n.frame->x - frame.x) * sx));
-        auto y0 = static_cast<std::int64_t>(std::floor((n.frame->y - frame.y) * sy));
-        auto x1 =
-            static_cast<std::int64_t>(std::ceil((n.frame->x + n.frame->width - frame.x) * sx)) - 1;
-        auto y1 =
-            static_cast<std::int64_t>(std::ceil((n.frame->y + n.frame->height - frame.y) * sy)) - 1;
-        // Only what lies in the window: a huge frame must not cost a huge loop.
-        x0 = std::clamp<std::int64_t>(x0, -1, width);
-        x1 = std::clamp<std::int64_t>(x1, -1, width);
-        y0 = std::clamp<std::int64_t>(y0, -1, height);
-        y1 = std::clamp<std::int64_t>(y1, -1, height);
-        if (isTextRole(n))
+    // What to draw is read under the world's lock; the drawing is done without it.
+    std::vector<DrawnBox> boxes;
+    double sy = 1;
+    {
+        std::lock_guard guard(lock);
+        World& w = *world;
+        SimWindow* window = w.window(number);
+        if (!window || window->node < 0) return rgba;
+        const Rect frame = window->bounds;
+        const double sx = frame.width > 0 ? width / frame.width : 1;
+        sy = frame.height > 0 ? height / frame.height : 1;
+        std::vector<int> order;
+        walk(w, window->node, order);
+        for (int id : order) {
+            const Node& n = w.nodes.at(id);
+            if (!n.frame) continue;
+            auto x0 = static_cast<std::int64_t>(std::floor((n.frame->x - frame.x) * sx));
+            auto y0 = static_cast<std::int64_t>(std::floor((n.frame->y - frame.y) * sy));
+            auto x1 =
+                static_cast<std::int64_t>(std::ceil((n.frame->x + n.frame->width - frame.x) * sx)) -
+                1;
+            auto y1 = static_cast<std::int64_t>(
+                          std::ceil((n.frame->y + n.frame->height - frame.y) * sy)) -
+                      1;
+            // Only what lies in the window: a huge frame must not cost a huge loop.
+            x0 = std::clamp<std::int64_t>(x0, -1, width);
+            x1 = std::clamp<std::int64_t>(x1, -1, width);
+            y0 = std::clamp<std::int64_t>(y0, -1, height);
+            y1 = std::clamp<std::int64_t>(y1, -1, height);
+            boxes.push_back(
+                DrawnBox{{x0, y0, x1, y1}, colorOf(roleOf(n)), isTextRole(n), captionOf(n)});
+        }
+    }
+    // Text of the size a Mac's controls use, 13 points, and no taller than
+    // three quarters of a one-line box.
+    const int textSize = static_cast<int>(std::lround(13 * sy));
+    Canvas canvas{rgba.data(), width, height};
+    for (const DrawnBox& b : boxes) {
+        const auto [x0, y0, x1, y1] = b.at;
+        if (b.white)
             for (std::int64_t y = y0 + 1; y < y1; ++y)
                 for (std::int64_t x = x0 + 1; x < x1; ++x) put(x, y, {255, 255, 255});
         for (std::int64_t x = x0; x <= x1; ++x) {
-            put(x, y0, c);
-            put(x, y1, c);
+            put(x, y0, b.outline);
+            put(x, y1, b.outline);
         }
         for (std::int64_t y = y0; y <= y1; ++y) {
-            put(x0, y, c);
-            put(x1, y, c);
+            put(x0, y, b.outline);
+            put(x1, y, b.outline);
         }
+        if (b.caption.text.empty()) continue;
+        PixelBox inside{x0 + 1, y0 + 1, x1 - 1, y1 - 1};
+        if (b.caption.titleBar)
+            inside.y1 = std::min(inside.y1, y0 + static_cast<std::int64_t>(std::lround(22 * sy)));
+        int size = textSize;
+        if (!b.caption.wrap)
+            size = std::min<int>(size, static_cast<int>((inside.y1 - inside.y0 + 1) * 3 / 4));
+        painter->draw(canvas, b.caption.text, inside, b.caption.ink, size, b.caption.align,
+                      b.caption.wrap);
     }
     return rgba;
 }

@@ -182,7 +182,8 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
                 if (!panel.goToNever)
                     deferred.reactions.emplace_back(
                         std::max(panel.goToDelay, 1e-6),
-                        Json{{"do", "openGoToFolder"}, {"node", panel.id}});
+                        Entry{Json{{"do", "openGoToFolder"}, {"node", panel.id}},
+                              panel.path + ".goToFolder"});
             }
         }
     } else if (event.type == kCGEventKeyDown && !command && focused && focused->goToBoxOf &&
@@ -287,7 +288,8 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
             if (++trigger.seen < trigger.after) continue;
             trigger.fired = true;
             // A person acts on their own time, never inside the helper's post.
-            deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6), trigger.action);
+            deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6),
+                                            Entry{trigger.action, trigger.path});
         }
     }
 

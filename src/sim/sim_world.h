@@ -87,9 +87,17 @@ class SimTapSource : public PlatformObject {
     std::shared_ptr<SimTap> tap;
 };
 
+// A change to the world in the form of a timeline entry, and where the scene
+// gives it, so that a message can name the place.
+struct Entry {
+    Json json;
+    std::string path;
+};
+
 struct Node {
     int id = 0;
     std::string ref;
+    std::string path;  // where the scene gives the element
     Pid pid = 0;
     bool application = false;
     bool alive = true;
@@ -101,7 +109,7 @@ struct Node {
     std::set<std::string> settable;
     std::map<std::string, AXError> faults;
     std::optional<CGWindowID> windowNumber;  // a window element's
-    std::vector<Json> onPress;               // timeline entries run when the element is pressed
+    std::vector<Entry> onPress;              // timeline entries run when the element is pressed
     std::optional<int> list;                 // a pop-up's list, shown as a child while open
     double listDelay = 0;
     std::optional<int> listOf;  // for a list: the pop-up that owns it
@@ -190,7 +198,7 @@ struct SimulatedMac::World {
     std::map<std::string, int> refs;
     std::map<std::string, std::string> symlinks;
     std::optional<Pid> frontmost;
-    std::vector<Json> timeline;
+    std::vector<Entry> timeline;
     std::map<std::string, std::vector<std::function<void()>>> observers;
     std::vector<PostedEvent> events;
     CGPoint cursor;
@@ -215,11 +223,13 @@ struct SimulatedMac::World {
         std::string png = "ok";
         int pngLevel = -1;  // zlib's level; -1 for libpng's default
         double delay = 0;
+        std::optional<std::string> font = std::string();  // empty: look one up; none: no text
     } capture;
     struct Installed {
         std::string bundleId;
         std::string path;
-        Json launch;  // null: launches answer the app as it is
+        Json launch;             // null: launches answer the app as it is
+        std::string launchPath;  // where the scene gives the launch, for messages
     };
     std::vector<Installed> installed;
     std::vector<std::pair<std::string, OpenConfiguration>> launches;  // path, options
@@ -228,6 +238,7 @@ struct SimulatedMac::World {
         int after;           // fires once the helper has posted this many
         double delay;
         Json action;
+        std::string path;         // of the trigger, for messages
         std::optional<int> into;  // counts only key presses that reach this element
         int seen = 0;
         bool fired = false;
@@ -265,7 +276,7 @@ struct SimulatedMac::World {
 // What a change under the world's lock leaves to do once the lock is let go:
 // reactions to run or schedule, and blocks and taps to call.
 struct SimulatedMac::Deferred {
-    std::vector<std::pair<double, Json>> reactions;
+    std::vector<std::pair<double, Entry>> reactions;
     std::vector<std::function<void()>> calls;
 };
 
@@ -278,13 +289,30 @@ using World = SimulatedMac::World;
 
 // Builds the world from a scene document; throws SceneError.
 void buildWorld(World& world, const Json& document);
+// Tries on a scratch world everything the scene will do once it runs (its
+// timeline, presses, person and launches), so that a bad reference is
+// refused at load; throws SceneError.
+void checkScene(const Json& document);
 Value parseValue(World& world, const SceneNode& given);
+// Elements are made in two passes, so that refs may point anywhere: first
+// every node (makeNodes), then their attributes (fillNode).
+struct Pending {
+    int id;
+    SceneNode given;
+};
+void fillNode(World& world, const Pending& p);
+// Adds one window of an app, in front when `inFront`; its elements wait in
+// `pending` to be filled.
+void addWindow(World& world, App& app, const SceneNode& given, bool inFront,
+               std::vector<Pending>& pending);
 // Adds one window of an app, in front when `inFront`, with its elements.
 void addWindowNow(World& world, App& app, const SceneNode& given, bool inFront);
 // Adds a running app from an app entry of a scene.
 void addAppNow(World& world, const SceneNode& given);
-// Refuses entries whose verb the timeline does not know.
-void checkEntries(const std::vector<Json>& entries, const std::string& where);
+// The keys each timeline verb takes besides "do" and its time.
+const std::map<std::string, std::set<std::string>>& verbKeys();
+// Whether a node and every node above it are still there.
+bool attached(World& w, int id);
 
 std::string roleOf(const Node& node);
 std::string titleOf(const Node& node);
@@ -292,7 +320,7 @@ bool isTextRole(const Node& node);
 // Brings a window to the front, below the windows that keep in front.
 void raise(World& w, CGWindowID number);
 // Presses an element as the app would.
-void pressNode(World& w, Node& node, std::vector<std::pair<double, Json>>& reactions);
+void pressNode(World& w, Node& node, std::vector<std::pair<double, Entry>>& reactions);
 std::optional<int> windowOf(World& w, int id);
 void walk(World& w, int id, std::vector<int>& out);
 std::optional<int> hit(World& w, int id, CGPoint p);

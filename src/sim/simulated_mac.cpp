@@ -5,7 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/desktop/log.h"
 #include "sim/sim_world.h"
+#include "sim/text_painter.h"
 
 namespace quill {
 extern const unsigned char demoSceneBytes[];
@@ -38,24 +40,6 @@ std::string_view SimulatedMac::demoScene() {
 
 namespace detail {
 
-const std::set<std::string>& knownVerbs() {
-    static const std::set<std::string> verbs{
-        "lock",     "unlock",   "front",      "openWindow",    "closeWindow", "set",
-        "hang",     "unhang",   "focus",      "terminate",     "minimize",    "press",
-        "showList", "hideList", "disableTap", "secureInput",   "remove",      "key",
-        "move",     "click",    "modifier",   "openGoToFolder"};
-    return verbs;
-}
-
-void checkEntries(const std::vector<Json>& entries, const std::string& where) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::string what = entries[i]["do"].get<std::string>();
-        if (!knownVerbs().count(what))
-            throw SceneError("scene: " + where + "[" + std::to_string(i) + "].do: unknown \"" +
-                             what + "\"");
-    }
-}
-
 bool isTextRole(const Node& node) {
     auto role = node.attributes.find("AXRole");
     if (role == node.attributes.end() || !role->second.isString()) return false;
@@ -83,15 +67,12 @@ std::string titleOf(const Node& node) {
 SimulatedMac::SimulatedMac(std::string_view sceneJson) : world(std::make_unique<World>()) {
     world->owner = this;
     mainThread = std::this_thread::get_id();
-    Json document = Json::parse(sceneJson.begin(), sceneJson.end(), nullptr, false);
-    if (document.is_discarded()) throw SceneError("scene: $: not a JSON document");
+    Json document = parseScene(sceneJson);
+    // Everything the scene does later is tried now, so a bad entry is refused
+    // at start rather than when its time comes.
+    checkScene(document);
     buildWorld(*world, document);
-    // Entries are checked now, so a bad one is refused at start rather than
-    // when its time comes.
-    checkEntries(world->timeline, "$.timeline");
-    for (const auto& [id, node] : world->nodes) checkEntries(node.onPress, "onPress");
-    for (std::size_t i = 0; i < world->person.size(); ++i)
-        checkEntries({world->person[i].action}, "$.person[" + std::to_string(i) + "]");
+    painter = std::make_unique<TextPainter>(world->capture.font);
     scheduler = std::thread([this] { runScheduler(); });
 }
 
@@ -141,23 +122,43 @@ void SimulatedMac::startTimeline() {
         if (timelineStarted) return;
         timelineStarted = true;
     }
-    std::vector<Json> entries;
+    std::vector<Entry> entries;
     {
         std::lock_guard guard(lock);
         entries = world->timeline;
     }
-    for (const Json& entry : entries)
-        schedule(entry["at"].get<double>(), [this, entry] { apply(entry); });
+    for (const Entry& entry : entries)
+        schedule(entry.json["at"].get<double>(), [this, entry] { react(entry.json, entry.path); });
 }
 
 void SimulatedMac::finish(Deferred& deferred) {
     for (auto& call : deferred.calls) call();
     for (auto& [delay, entry] : deferred.reactions) {
         if (delay > 0)
-            schedule(delay, [this, e = entry] { apply(e); });
+            schedule(delay, [this, e = entry] { react(e.json, e.path); });
         else
-            apply(entry);
+            react(entry.json, entry.path);
     }
+}
+
+void SimulatedMac::react(const Json& entry, const std::string& path) {
+    // Reactions without a delay run at once, inside the press that caused
+    // them; a chain of them (a Return that presses a button whose press types
+    // a Return) stops at this depth instead of the stack's end.
+    constexpr int maxNesting = 32;
+    thread_local int nesting = 0;
+    if (nesting >= maxNesting) {
+        log("scene: " + path + ": reactions nest more than " + std::to_string(maxNesting) +
+            " deep; this one is skipped");
+        return;
+    }
+    ++nesting;
+    try {
+        applyAt(entry, path);
+    } catch (const std::exception& error) {
+        log(std::string(error.what()) + "; the entry is skipped");
+    }
+    --nesting;
 }
 
 // --- Counting and the checks every message makes ---
@@ -709,6 +710,7 @@ void SimulatedMac::openApplicationAtURL(
         return;
     }
     const Json launch = installed->launch;
+    const std::string launchPath = installed->launchPath;
     const std::string result = launch.value("result", "ok");
     const double delay = launch.value("delay", 0.0);
     if (result == "never") return;
@@ -719,27 +721,37 @@ void SimulatedMac::openApplicationAtURL(
                  });
         return;
     }
-    schedule(delay, [this, handler, launch, result, activates = configuration.activates] {
+    schedule(delay, [this, handler, launch, launchPath, result,
+                     activates = configuration.activates] {
         std::optional<RunningApplication> record;
         Pid pid = 0;
-        {
+        try {
             std::lock_guard inner(lock);
             World& world_ = *world;
-            SceneNode given(launch["app"], "$.installed[].launch.app");
+            SceneNode given(launch["app"], launchPath + ".app");
             pid = static_cast<Pid>(given.required("pid").asInteger());
+            // A process of this pid that runs already is the one answered.
             if (!world_.app(pid)) addAppNow(world_, given);
             App& app = world_.apps.at(pid);
             if (result == "terminated") app.terminated = true;
             if (activates && !app.terminated) world_.frontmost = pid;
             record = world_.record(app);
+        } catch (const SceneError& error) {
+            // Checked at load; what the world no longer allows fails the launch.
+            log(std::string(error.what()) + "; the launch fails");
+            handler(std::nullopt, std::string("The application failed to launch."));
+            return;
         }
         handler(record, std::nullopt);
         // The first windows come some time after the process.
         if (launch.contains("windows"))
-            for (const auto& window : launch["windows"])
-                schedule(launch.value("windowDelay", 0.0), [this, pid, window] {
-                    apply(Json{{"do", "openWindow"}, {"pid", pid}, {"window", window}});
-                });
+            for (std::size_t i = 0; i < launch["windows"].size(); ++i)
+                schedule(
+                    launch.value("windowDelay", 0.0),
+                    [this, pid, window = launch["windows"][i],
+                     path = launchPath + ".windows[" + std::to_string(i) + "]"] {
+                        react(Json{{"do", "openWindow"}, {"pid", pid}, {"window", window}}, path);
+                    });
     });
 }
 

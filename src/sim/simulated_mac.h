@@ -29,6 +29,8 @@ namespace quill::sim {
 
 using namespace quill::mac;
 
+class TextPainter;
+
 // One posted event as the log keeps it.
 struct PostedEvent {
     std::uint32_t type = 0;
@@ -78,7 +80,8 @@ class SimulatedMac : public MacServices {
     double hangWaits() const;
     // Every launch the workspace was asked for: the app's path and the options.
     std::vector<std::pair<std::string, OpenConfiguration>> launchLog() const;
-    // Changes the scene's world as a timeline entry would.
+    // Changes the scene's world as a timeline entry would; throws SceneError
+    // when it cannot.
     void apply(const Json& timelineEntry);
 
     // --- MacServices ---
@@ -213,8 +216,9 @@ class SimulatedMac : public MacServices {
     bool CGImageDestinationFinalize(const DestinationRef& destination) override;
     std::vector<std::uint8_t> CFDataGetBytes(const DestinationRef& destination) override;
 
-    // A window drawn as the helper saw it: a background and the frames of
-    // its elements as outlined boxes, `width` by `height` RGBA pixels.
+    // A window drawn as the helper saw it: a background, the frames of its
+    // elements as outlined boxes and their names and values as text, `width`
+    // by `height` RGBA pixels.
     std::vector<std::uint8_t> renderWindow(CGWindowID number, std::int64_t width,
                                            std::int64_t height);
 
@@ -227,13 +231,19 @@ class SimulatedMac : public MacServices {
     Read begin(const Element& element, const std::string& attribute, const char* call);
     void count(const char* call);
     void runScheduler();
+    // An entry given at `path` in the scene; throws SceneError.
+    void applyAt(const Json& entry, const std::string& path);
+    // The same for an entry whose time has come: what the world no longer
+    // allows is logged and skipped, so a running scene never ends the process.
+    void react(const Json& entry, const std::string& path);
     // Changes made under the world's lock that must run after it is let go.
     struct Deferred;
     void finish(Deferred& deferred);
     void deliver(const PostedEvent& event, Deferred& deferred);
 
     std::unique_ptr<World> world;
-    mutable std::mutex lock;  // guards *world and the counters
+    std::unique_ptr<TextPainter> painter;  // the capture's text; has its own lock
+    mutable std::mutex lock;               // guards *world and the counters
     std::map<std::string, std::uint64_t> counts;
     std::vector<AttributeRead> reads;  // under `lock`
     double waitedOnHangs = 0;          // under `lock`

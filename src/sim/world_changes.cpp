@@ -23,10 +23,10 @@ void raise(World& w, CGWindowID number) {
 }
 
 // Presses an element as the app would; under the world's lock.
-void pressNode(World& w, Node& node, std::vector<std::pair<double, Json>>& reactions) {
+void pressNode(World& w, Node& node, std::vector<std::pair<double, Entry>>& reactions) {
     if (node.list) {
         Json show = {{"do", "showList"}, {"node", node.id}};
-        reactions.emplace_back(node.listDelay, show);
+        reactions.emplace_back(node.listDelay, Entry{show, node.path + ".list"});
     }
     // An item of an open pop-up list: the pop-up takes its title and closes.
     if (Node* parent = w.node(node.parent); parent && parent->listOf) {
@@ -35,7 +35,8 @@ void pressNode(World& w, Node& node, std::vector<std::pair<double, Json>>& react
             std::erase(popup->children, parent->id);
         }
     }
-    for (const Json& entry : node.onPress) reactions.emplace_back(entry.value("after", 0.0), entry);
+    for (const Entry& entry : node.onPress)
+        reactions.emplace_back(entry.json.value("after", 0.0), entry);
 }
 
 // The window element that holds a node, or nothing.
@@ -66,7 +67,11 @@ std::optional<int> hit(World& w, int id, CGPoint p) {
 }  // namespace detail
 
 void SimulatedMac::apply(const Json& entry) {
-    SceneNode given(entry, "$.timeline");
+    applyAt(entry, "$");
+}
+
+void SimulatedMac::applyAt(const Json& entry, const std::string& path) {
+    SceneNode given(entry, path);
     const std::string what = given.required("do").asString();
     Deferred deferred;
     {
