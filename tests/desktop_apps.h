@@ -175,8 +175,10 @@ class DesktopApp {
     // Waits until a showing window whose name (or whose app's name) holds
     // `text` is on the accessibility bus and the window manager lists it.
     bool waitReady(const std::string& text, int limitSeconds = 30) {
-        return runToEnd({sourceDir() + "/tests/tools/a11y-ready", "--managed", "--timeout",
-                         std::to_string(limitSeconds), text},
+        // Built apart: g++ 12 misreads the temporary's copy in a unity build.
+        std::string tool = sourceDir();
+        tool += "/tests/tools/a11y-ready";
+        return runToEnd({tool, "--managed", "--timeout", std::to_string(limitSeconds), text},
                         std::chrono::seconds(limitSeconds + 15)) == 0;
     }
 

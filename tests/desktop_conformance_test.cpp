@@ -26,10 +26,10 @@
 namespace quill::testing {
 namespace {
 
-const RawNode* nodeNamed(const RawNode& node, const std::string& name) {
+const RawNode* rawNodeNamed(const RawNode& node, const std::string& name) {
     if (node.name == name) return &node;
     for (const auto& child : node.children)
-        if (const RawNode* found = nodeNamed(*child, name)) return found;
+        if (const RawNode* found = rawNodeNamed(*child, name)) return found;
     return nullptr;
 }
 
@@ -156,7 +156,7 @@ class LinuxConformance {
     // a press of Share marks the end of what it said.
     bool passwordUntouched() {
         Observation observation(real->snapshot(ids.windowId, 40, 1500), 1, false, false);
-        const RawNode* share = nodeNamed(observation.root(), "Share");
+        const RawNode* share = rawNodeNamed(observation.root(), "Share");
         if (!share) return false;
         Action press(ActionType::press);
         ActContext context{observation, share, [] { return false; }};
@@ -248,7 +248,7 @@ TYPED_TEST(DesktopConformance, AnUnknownWindowIsNotFound) {
 
 TYPED_TEST(DesktopConformance, PressingAPressableElementExecutes) {
     Observation observation(this->snapshot(), 1, false, false);
-    const RawNode* button = nodeNamed(observation.root(), this->ids().pressable);
+    const RawNode* button = rawNodeNamed(observation.root(), this->ids().pressable);
     ASSERT_NE(button, nullptr);
     Action press(ActionType::press);
     press.elementId = observation.id(*button);
@@ -259,7 +259,7 @@ TYPED_TEST(DesktopConformance, PressingAPressableElementExecutes) {
 
 TYPED_TEST(DesktopConformance, APasswordFieldIsSecureAndCarriesNoValue) {
     RawSnapshot snapshot = this->snapshot();
-    const RawNode* field = nodeNamed(*snapshot.root, this->ids().password);
+    const RawNode* field = rawNodeNamed(*snapshot.root, this->ids().password);
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->secure);
     EXPECT_EQ(field->value, std::nullopt);
@@ -289,7 +289,7 @@ int namedCount(const RawNode& node, const std::string& name) {
 // Answers the outcome's status and details, or the error's code, status and details.
 Json performed(Desktop& desktop, const Observation& observation, Action action,
                const std::string& target = "") {
-    const RawNode* node = target.empty() ? nullptr : nodeNamed(observation.root(), target);
+    const RawNode* node = target.empty() ? nullptr : rawNodeNamed(observation.root(), target);
     if (!target.empty() && !node) return Json{{"missing", target}};
     if (node) action.elementId = observation.id(*node);
     ActContext context{observation, node, [] { return false; }};
@@ -313,7 +313,7 @@ TYPED_TEST(DesktopConformance, NoNameIsTakenFromAPasswordField) {
     RawSnapshot snapshot = this->snapshot();
     EXPECT_FALSE(mentions(*snapshot.root, secret));
     // The field it labels is named by its own placeholder, not by the password field.
-    const RawNode* hint = nodeNamed(*snapshot.root, "Hint");
+    const RawNode* hint = rawNodeNamed(*snapshot.root, "Hint");
     ASSERT_NE(hint, nullptr);
     EXPECT_FALSE(hint->secure);
     EXPECT_EQ(namedCount(*snapshot.root, this->ids().password), 1);
@@ -361,8 +361,8 @@ TYPED_TEST(DesktopConformance, TypingIntoANamedElementGoesIntoThatElement) {
     Observation focused(this->snapshot(), 1, false, false);
     EXPECT_EQ(performed(desktop, focused, typing("xyz"), "Notes")["status"], "executed");
     RawSnapshot after = this->snapshot();
-    EXPECT_EQ(nodeNamed(*after.root, "Notes")->value, "xyz");
-    EXPECT_EQ(nodeNamed(*after.root, "Title")->value, "Groceries");
+    EXPECT_EQ(rawNodeNamed(*after.root, "Notes")->value, "xyz");
+    EXPECT_EQ(rawNodeNamed(*after.root, "Title")->value, "Groceries");
 }
 
 TYPED_TEST(DesktopConformance, TheInputWatchStartsAndStopsInAnyOrder) {
