@@ -113,14 +113,14 @@ std::optional<std::size_t> LinuxDesktop::insertTyped(const FoundWindow& window,
     AtspiTree tree(*bus, limits.busTimeout);
     auto focused = tree.focusedUnder(window.frame);
     if (!focused) return std::nullopt;
+    // The focus may have moved since it was checked; keys would follow it there.
+    if (holdsPassword(tree, *focused, window))
+        throw HelperError(ErrorCode::secureField, "a password field has the focus",
+                          ResultStatus::refused);
     auto field = tree.describe({*focused}).front();
     if (!field || (field->role != Role::text && field->role != Role::entry) ||
         !field->has(State::editable) || !field->implements("org.a11y.atspi.EditableText"))
         return std::nullopt;
-    // The focus may have moved since it was checked.
-    if (holdsPassword(tree, *focused, window))
-        throw HelperError(ErrorCode::secureField, "a password field has the focus",
-                          ResultStatus::refused);
     auto caret = tree.caretOffset(*focused);
     if (!caret || *caret < 0) return std::nullopt;
 
@@ -172,8 +172,17 @@ std::optional<std::string> LinuxDesktop::focusRefusal(AtspiTree& tree, const Fou
             return "the focus moved to a window that cannot be read";
         }
     }
-    // Asked of the app itself: an observation may have stopped short of the field.
+    // Asked of the app itself: an observation may have stopped short of the
+    // field. A window just brought forward hands its focus to a widget a
+    // moment later, and says meanwhile that nothing has it.
     auto focused = tree.focusedUnder(active.frame);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(limits.focusSettle));
+    while (!focused && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(limits.focusPoll));
+        focused = tree.focusedUnder(active.frame);
+    }
     if (focused && holdsPassword(tree, *focused, active)) return "a password field has the focus";
     return std::nullopt;
 }
