@@ -326,9 +326,8 @@ std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) 
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(limits.secureSearchDeadline));
-    Structure s =
-        readStructure(tree, window, windowId, trustsCache(tree, window.frame.bus),
-                      std::numeric_limits<int>::max(), limits.secureSearchNodes, until);
+    Structure s = readStructure(tree, window, windowId, trustsCache(tree, window.frame.bus),
+                                std::numeric_limits<int>::max(), limits.secureSearchNodes, until);
     if (!s.complete) return std::nullopt;
     // Roles and names alone; a text without a name is judged by its label too.
     std::vector<ObjectRef> unnamed;

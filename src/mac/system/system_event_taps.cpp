@@ -98,7 +98,7 @@ double SystemMacServices::CGEventSourceSecondsSinceLastEventType(std::int32_t st
 }
 
 std::uint32_t SystemMacServices::CGEventSourceCounterForEventType(std::int32_t state,
-                                                                 std::uint32_t eventType) {
+                                                                  std::uint32_t eventType) {
     return ::CGEventSourceCounterForEventType(static_cast<CGEventSourceStateID>(state),
                                               static_cast<::CGEventType>(eventType));
 }
