@@ -22,6 +22,8 @@ TEST(McpConsentQuestion, DesktopTextShownToThePersonHasNoLinksOrLineBreaks) {
         {"javascript://alert(1)", "[link]"},
         {"Send\nand then\r\n\tmore", "Send and then more"},
         {"Send", "Send"},
+        {"HTTPS://Evil.Example/x", "[link]"},
+        {"发送到 https://例子.example/付款 吗", "发送到 [link] 吗"},
     };
     for (const auto& c : cases) EXPECT_EQ(forPerson(c.shown, 80), c.expected) << c.shown;
     EXPECT_EQ(forPerson("abcdefghij", 5), "abcd…");

@@ -1,12 +1,42 @@
 #include "mcp/consent_question.h"
 
-#include <regex>
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include "core/desktop/text.h"
 
 namespace quill::mcp {
 
 namespace {
+
+// ICU rather than std::regex: g++ 12 warns inside <regex> in sanitizer builds,
+// and ICU is linked already. Compiled once; each use gets its own matcher.
+std::unique_ptr<icu::RegexPattern> icuPattern(const char* pattern, uint32_t flags) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, where, status));
+    return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+}
+
+// A pattern that failed to compile, or a failed replacement, leaves nothing
+// of the text: what the person sees must never hold an unfiltered link.
+std::string replaceEvery(const icu::RegexPattern* pattern, const std::string& text,
+                         const char* replacement) {
+    if (pattern == nullptr) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+    if (U_FAILURE(status)) return {};
+    icu::UnicodeString replaced =
+        matcher->replaceAll(icu::UnicodeString::fromUTF8(replacement), status);
+    if (U_FAILURE(status)) return {};
+    std::string out;
+    replaced.toUTF8String(out);
+    return out;
+}
 
 std::string kindReason(std::string_view kind) {
     if (kind == "send_external") return "It would send something to other people.";
@@ -77,11 +107,11 @@ std::string forPerson(std::string_view text, std::size_t maxChars) {
     for (unsigned char c : text) flat.push_back(c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c));
     // Names come from the windows, which a web page or a document can fill:
     // nothing shown to the person may be a link to follow.
-    static const std::regex link(R"(([A-Za-z][A-Za-z0-9+.\-]*:/+|www\.|mailto:)[^\s"]*)",
-                                 std::regex::icase);
-    flat = std::regex_replace(flat, link, "[link]");
-    static const std::regex spaces(" {2,}");
-    flat = std::regex_replace(flat, spaces, " ");
+    static const auto link = icuPattern(R"(([A-Za-z][A-Za-z0-9+.\-]*:/+|www\.|mailto:)[^\s"]*)",
+                                        UREGEX_CASE_INSENSITIVE);
+    flat = replaceEvery(link.get(), flat, "[link]");
+    static const auto spaces = icuPattern(" {2,}", 0);
+    flat = replaceEvery(spaces.get(), flat, " ");
     if (graphemeCountAtMost(flat, maxChars)) return flat;
     return firstGraphemes(flat, maxChars > 1 ? maxChars - 1 : 0) + "…";
 }
