@@ -21,6 +21,7 @@
 //   runs on a new helper with the demo scene.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,13 +137,34 @@ std::filesystem::path repositoryRoot() {
     return std::filesystem::path(QH_SOURCE_DIR);
 }
 
+// "<!-- example: WORDS -->" gives WORDS. Plain string work: <regex> trips
+// g++ 12's warnings in sanitizer builds.
+std::optional<std::string> exampleDirective(std::string text) {
+    const std::string open = "<!-- example: ", close = " -->";
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (!text.starts_with(open) || !text.ends_with(close) ||
+        text.size() < open.size() + close.size())
+        return std::nullopt;
+    return text.substr(open.size(), text.size() - open.size() - close.size());
+}
+
+// 2026-12-17T09:10:11.123Z, as the wire writes times.
+bool hasTimeForm(const std::string& text) {
+    const std::string form = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                           : text[i] != form[i])
+            return false;
+    return true;
+}
+
 std::vector<DocBlock> blocksOf(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::vector<DocBlock> blocks;
     std::string text, directive, body;
     int number = 0, bodyStart = 0, fence = 0;
     bool inJson = false, inOther = false;
-    const std::regex comment(R"(^<!-- example: (.*) -->\s*$)");
     while (std::getline(in, text)) {
         ++number;
         if (inJson) {
@@ -160,9 +181,8 @@ std::vector<DocBlock> blocksOf(const std::filesystem::path& file) {
             inOther = text.rfind("```", 0) != 0;
             continue;
         }
-        std::smatch m;
-        if (std::regex_match(text, m, comment)) {
-            directive = m[1];
+        if (auto said = exampleDirective(text)) {
+            directive = *said;
         } else if (text == "```json") {
             inJson = true;
             fence = number;
@@ -180,12 +200,11 @@ std::vector<DocBlock> blocksOf(const std::filesystem::path& file) {
 // Where `actual` first differs from `expected`, under the rules above.
 std::optional<std::string> docDifference(const Json& expected, const Json& actual,
                                          const std::string& at, const std::string& key = "") {
-    static const std::regex timeForm(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     if (expected.is_string()) {
         const std::string e = expected.get<std::string>();
         if (e == cutMark) return std::nullopt;
         if ((key == "at" || key == "startedAt") && actual.is_string() &&
-            std::regex_match(actual.get<std::string>(), timeForm))
+            hasTimeForm(actual.get<std::string>()))
             return std::nullopt;
         if (e.size() > cutMark.size() && e.ends_with(cutMark) && actual.is_string() &&
             actual.get<std::string>().starts_with(e.substr(0, e.size() - cutMark.size())))
