@@ -1,5 +1,7 @@
 #include "core/dispatcher.h"
 
+#include "core/act_pipeline.h"
+#include "core/classify_input.h"
 #include "core/desktop/args.h"
 #include "core/lexicon.h"
 #include "core/observation_json.h"
@@ -133,6 +135,20 @@ Json Dispatcher::run(const Request& request) {
             return siteWatch(request.get<SiteWatchArgs>()->on);
     }
     throw HelperError(ErrorCode::internal, "unhandled op", ResultStatus::refused);
+}
+
+ClassifyInput Dispatcher::classifyInput(const Action& action, const RawNode* node,
+                                        const Observation& observation) {
+    return actInput(action, node, observation);
+}
+
+Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
+    ActPipeline::Services services{
+        *desktop, classifier, lease_, results, now, [this](const std::string& windowId) {
+            auto [depth, nodes] = limitsFor(windowId);
+            return observe(windowId, depth, nodes);
+        }};
+    return ActPipeline(std::move(services), envelope, action).run();
 }
 
 Json Dispatcher::helloResult() const {

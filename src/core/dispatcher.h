@@ -61,7 +61,7 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     bool isTerminal(const AppIdentity& app) const;
     bool isBlocked(const AppIdentity& app) const;
 
-    // Builds the classifier input of an act step.
+    // The classifier input of an act step (see actInput).
     static ClassifyInput classifyInput(const Action& action, const RawNode* node,
                                        const Observation& observation);
 
@@ -74,7 +74,6 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     Json screenshot(const std::string& windowId, int maxWidth);
     // Never throws: refusals and failures are results.
     Json act(const WorkEnvelope& envelope, const Action& action);
-    std::optional<Json> afterState(const std::string& windowId);
     const ResultCache& resultCache() const { return results; }
 
   private:
