@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/classifier.h"
-#include "core/desktop/element_ids.h"
 #include "core/desktop/observation.h"
 #include "core/lexicon.h"
 #include "core/observation_json.h"
@@ -51,9 +50,9 @@ TEST(Observation, FixtureFlagsAndLookups) {
     EXPECT_EQ(o.ids().size(), 8u);
 
     EXPECT_EQ(o.id(*f.window), "ec2c141146e3428fb");
-    EXPECT_EQ(o.id(*f.save), ElementIds::id("/AXWindow[0]/AXSheet[0]/AXButton#saveButton"));
-    EXPECT_EQ(o.id(*f.cancel), ElementIds::id("/AXWindow[0]/AXSheet[0]/AXButton[0]"));
-    EXPECT_EQ(o.id(*f.password), ElementIds::id("/AXWindow[0]/AXSheet[0]/AXTextField[1]"));
+    EXPECT_EQ(o.id(*f.save), "e90622d2fc8256bd2");    // /AXWindow[0]/AXSheet[0]/AXButton#saveButton
+    EXPECT_EQ(o.id(*f.cancel), "ef5e5e0cb0b50ef78");  // /AXWindow[0]/AXSheet[0]/AXButton[0]
+    EXPECT_EQ(o.id(*f.password), "eedd3279923a64356");  // /AXWindow[0]/AXSheet[0]/AXTextField[1]
     for (const auto& [node, id] : o.ids()) EXPECT_EQ(o.byId(id), node) << id;
     EXPECT_EQ(o.byId("e0000000000000000"), nullptr);
 }
@@ -66,8 +65,8 @@ TEST(Observation, RootOnly) {
     EXPECT_EQ(o.defaultButton(), nullptr);
     EXPECT_FALSE(o.secureFocus());
     EXPECT_FALSE(o.containsSecureField());
-    std::string digest = "ec2c141146e3428fb|window|Untitled|1\n";
-    EXPECT_EQ(o.version(), ElementIds::version(7, digest));
+    // The version digests "ec2c141146e3428fb|window|Untitled|1\n".
+    EXPECT_EQ(o.version(), "o7-3e10b749db891125");
 }
 
 // (AXWindow "Untitled" (AXButton "Save" disabled))
@@ -125,17 +124,22 @@ TEST(Observation, SiblingIndexesCountSameNativeRoleOnly) {
     RawNode& nested = group.append(makeNode("AXButton", "button", "D"));
     Observation o = observe(snapshotOf(std::move(root)));
 
-    const std::pair<const RawNode*, const char*> expected[] = {
-        {&b0, "/AXWindow[0]/AXButton[0]"},
-        {&field, "/AXWindow[0]/AXTextField[0]"},
-        {&b1, "/AXWindow[0]/AXButton[1]"},
-        {&ok0, "/AXWindow[0]/AXButton#ok"},
-        {&ok1, "/AXWindow[0]/AXButton#ok[1]"},
-        // Buttons with identifiers still count towards the index.
-        {&empty, "/AXWindow[0]/AXButton[4]"},
-        {&nested, "/AXWindow[0]/AXGroup[0]/AXButton[0]"},
+    struct Expected {
+        const RawNode* node;
+        const char* path;  // what the id is made from
+        const char* id;
     };
-    for (const auto& [node, path] : expected) EXPECT_EQ(o.id(*node), ElementIds::id(path)) << path;
+    const Expected expected[] = {
+        {&b0, "/AXWindow[0]/AXButton[0]", "ea54aa9528c0dc4ed"},
+        {&field, "/AXWindow[0]/AXTextField[0]", "eb5d946c6e6aea274"},
+        {&b1, "/AXWindow[0]/AXButton[1]", "ea54de5528c1060b8"},
+        {&ok0, "/AXWindow[0]/AXButton#ok", "e8847cb539d07cb08"},
+        {&ok1, "/AXWindow[0]/AXButton#ok[1]", "e9bb47fdd645e61cf"},
+        // Buttons with identifiers still count towards the index.
+        {&empty, "/AXWindow[0]/AXButton[4]", "ea53ce9528c01f451"},
+        {&nested, "/AXWindow[0]/AXGroup[0]/AXButton[0]", "e62f05188c0fd7304"},
+    };
+    for (const auto& [node, path, id] : expected) EXPECT_EQ(o.id(*node), id) << path;
 }
 
 TEST(Observation, SharedIdsResolveToFirstNode) {
@@ -242,11 +246,11 @@ TEST(ObservationJson, ObservationObject) {
               (Keys{"app", "containsSecureField", "focusedElementId", "frame", "observationVersion",
                     "root", "scale", "secureFocus", "terminal", "truncated", "windowId"}));
     EXPECT_EQ(json["windowId"], "w42");
-    EXPECT_EQ(json["observationVersion"], o.version());
+    EXPECT_EQ(json["observationVersion"], "o3-ac0aa649d364e3ab");
     EXPECT_EQ(json["app"], fixtureWindow().app.json());
     EXPECT_EQ(json["frame"], (Rect{100, 100, 800, 600}.json()));
     EXPECT_EQ(json["scale"], 2.0);
-    EXPECT_EQ(json["focusedElementId"], *o.id(*f.fileName));
+    EXPECT_EQ(json["focusedElementId"], "eedcf239923a253b3");
     EXPECT_EQ(json["containsSecureField"], true);
     EXPECT_EQ(json["secureFocus"], false);
     EXPECT_EQ(json["truncated"], true);
@@ -279,20 +283,21 @@ TEST(ObservationJson, ElementKeyPresence) {
     struct Case {
         const RawNode* node;
         Keys keys;
+        const char* id;
     };
     const Case cases[] = {
-        {f.window, with({"children", "name"})},
-        {f.close, with({"commitKind", "name"})},
-        {f.fileName, with({"name", "value"})},
-        {f.password, with({"name"})},
-        {f.cancel, with({"commitKind", "name", "selected"})},
-        {f.save, with({"commitKind", "defaultButton", "name"})},
-        {f.status, with({"name", "value"})},
+        {f.window, with({"children", "name"}), "ec2c141146e3428fb"},
+        {f.close, with({"commitKind", "name"}), "ea54aa9528c0dc4ed"},
+        {f.fileName, with({"name", "value"}), "eedcf239923a253b3"},
+        {f.password, with({"name"}), "eedd3279923a64356"},
+        {f.cancel, with({"commitKind", "name", "selected"}), "ef5e5e0cb0b50ef78"},
+        {f.save, with({"commitKind", "defaultButton", "name"}), "e90622d2fc8256bd2"},
+        {f.status, with({"name", "value"}), "eb7d43dc342d204fe"},
     };
     for (const auto& c : cases) {
         const Json element = elementJSON(o, *c.node, classifier());
         EXPECT_EQ(keysOf(element), c.keys) << c.node->name;
-        EXPECT_EQ(element["id"], *o.id(*c.node)) << c.node->name;
+        EXPECT_EQ(element["id"], c.id) << c.node->name;
     }
 
     const Json password = elementJSON(o, *f.password, classifier());
