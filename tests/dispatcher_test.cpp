@@ -253,6 +253,16 @@ TEST_F(DispatcherTest, HumanInputFromManyThreadsIsReportedOnce) {
     EXPECT_EQ(takeEvents().size(), 1u);
 }
 
+TEST_F(DispatcherTest, EventsAreStampedWithTheDispatchersClock) {
+    ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+    ok("site_watch", {{"on", true}});
+    desktop->humanInput("mouse");
+    desktop->siteReading("a.com");
+    auto raised = takeEvents();
+    ASSERT_EQ(raised.size(), 2u);
+    for (const auto& event : raised) EXPECT_EQ(event["at"], "2026-01-01T10:00:00.000Z") << event;
+}
+
 TEST_F(DispatcherTest, TheInputCallbackDoesNothingOnceTheDispatcherIsGone) {
     ok("lease", {{"op", "acquire"}, {"leaseId", "L"}});
     dispatcher.reset();

@@ -242,7 +242,7 @@ Json Dispatcher::leaseOp(const std::string& op, const std::string& id) {
 void Dispatcher::onHumanInput(const std::string& source) {
     auto id = lease_.interrupt();
     if (!id) return;
-    emit(Wire::event("human_input", {{"source", source}, {"leaseId", *id}}, Clock::now()));
+    emit(Wire::event("human_input", {{"source", source}, {"leaseId", *id}}, now()));
 }
 
 Json Dispatcher::siteWatch(bool on) {
@@ -263,7 +263,7 @@ Json Dispatcher::siteWatch(bool on) {
             }
             if (!report) return;
             Json host = *report ? Json(**report) : Json(nullptr);
-            self->emit(Wire::event("site_changed", {{"host", host}}, Clock::now()));
+            self->emit(Wire::event("site_changed", {{"host", host}}, self->now()));
         });
     }
     return {{"on", on}};

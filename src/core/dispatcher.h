@@ -7,7 +7,8 @@
 // Threads: handle() and everything it calls run on the serial request queue;
 // preempt() runs on the reader thread and touches only the lease; the watch
 // callbacks arrive on the desktop's threads and touch only the lease and the
-// site filter, each under its own lock.
+// site filter, each under its own lock, and read the clock to stamp their
+// events, so the clock given must be safe to call from any thread.
 #pragma once
 
 #include <deque>
