@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/action_kind.h"
+#include "core/classify_input.h"
 
 namespace quill {
 namespace {
@@ -45,15 +46,7 @@ Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifi
             children.push_back(elementJSON(o, *child, classifier));
         put(out, "children", std::move(children));
     }
-    if (pressable) {
-        ClassifyInput input{};
-        input.actionType = "press";
-        input.role = node.role;
-        input.name = node.name;
-        input.terminal = o.terminal();
-        input.systemCalculator = o.systemCalculator();
-        put(out, "commitKind", wireName(classifier.classify(input)));
-    }
+    if (pressable) put(out, "commitKind", wireName(classifier.classify(pressInput(node, o))));
     if (node.defaultButton) put(out, "defaultButton", true);
     put(out, "enabled", node.enabled);
     put(out, "focused", node.focused);
@@ -107,14 +100,8 @@ void writeElement(JsonLine& w, const Observation& o, const RawNode& node,
         w.endArray();
     }
     if (pressable) {
-        ClassifyInput input{};
-        input.actionType = "press";
-        input.role = node.role;
-        input.name = node.name;
-        input.terminal = o.terminal();
-        input.systemCalculator = o.systemCalculator();
         w.key("commitKind");
-        w.string(wireName(classifier.classify(input)));
+        w.string(wireName(classifier.classify(pressInput(node, o))));
     }
     if (node.defaultButton) {
         w.key("defaultButton");
