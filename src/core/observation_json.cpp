@@ -58,8 +58,7 @@ Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifi
     put(out, "role", node.role);
     put(out, "secure", node.secure);
     if (node.selected) put(out, "selected", *node.selected);
-    // A password field's value is never written, whatever the platform read.
-    if (!node.secure && node.value) put(out, "value", *node.value);
+    if (const auto& value = Observation::shownValue(node)) put(out, "value", *value);
     return out;
 }
 
@@ -130,10 +129,9 @@ void writeElement(JsonLine& w, const Observation& o, const RawNode& node,
         w.key("selected");
         w.boolean(*node.selected);
     }
-    // A password field's value is never written, whatever the platform read.
-    if (!node.secure && node.value) {
+    if (const auto& value = Observation::shownValue(node)) {
         w.key("value");
-        w.string(*node.value);
+        w.string(*value);
     }
     w.endObject();
 }

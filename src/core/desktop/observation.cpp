@@ -8,6 +8,8 @@
 namespace quill {
 namespace {
 
+const std::optional<std::string> noShownValue;
+
 std::size_t countNodes(const RawNode& node) {
     std::size_t count = 1;
     for (const auto& child : node.children) count += countNodes(*child);
@@ -78,6 +80,10 @@ std::optional<std::string> Observation::id(const RawNode& node) const {
     auto found = ids_.find(&node);
     if (found == ids_.end()) return std::nullopt;
     return found->second;
+}
+
+const std::optional<std::string>& Observation::shownValue(const RawNode& node) {
+    return node.secure ? noShownValue : node.value;
 }
 
 }  // namespace quill

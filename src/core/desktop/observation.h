@@ -44,6 +44,10 @@ class Observation {
     // The node's element id; nothing for a node of another tree.
     std::optional<std::string> id(const RawNode& node) const;
 
+    // The value an observation shows for the node: a password field's value
+    // is never shown, whatever the platform read.
+    static const std::optional<std::string>& shownValue(const RawNode& node);
+
   private:
     void walk(const RawNode& node, std::string& path, std::string& digest);
 
