@@ -142,7 +142,7 @@ Json ActPipeline::performAndReport() {
                            }};
         outcome = services.desktop.perform(action, context);
     } catch (...) {
-        failure = StepGates::current(ResultStatus::uncertain);
+        failure = HelperError::fromCurrentException(ResultStatus::uncertain);
     }
 
     // From here on the step may have acted: whatever fails is uncertain, and
@@ -172,7 +172,7 @@ Json ActPipeline::performAndReport() {
         return result(services.now(), outcome->status, outcome->method, after, outcome->readback,
                       std::nullopt, outcome->details);
     } catch (...) {
-        HelperError error = StepGates::current(ResultStatus::uncertain);
+        HelperError error = HelperError::fromCurrentException(ResultStatus::uncertain);
         return result(
             startedAt, ResultStatus::uncertain, std::nullopt, std::nullopt, std::nullopt,
             HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details()),

@@ -46,25 +46,6 @@ void Dispatcher::preempt(std::string_view line) {
     lease_.release(*id);
 }
 
-namespace {
-
-// The answer to a failed operation.
-Json failed(const std::string& id) {
-    try {
-        throw;
-    } catch (const HelperError& error) {
-        return Wire::response(id, error);
-    } catch (const std::exception& error) {
-        return Wire::response(
-            id, HelperError(ErrorCode::internal, error.what(), ResultStatus::refused));
-    } catch (...) {
-        return Wire::response(
-            id, HelperError(ErrorCode::internal, "unexpected failure", ResultStatus::refused));
-    }
-}
-
-}  // namespace
-
 Json Dispatcher::handle(std::string_view line) {
     ParseOutcome outcome = parseRequest(line, appIds);
     if (auto* failure = std::get_if<ParseFailure>(&outcome))
@@ -73,7 +54,7 @@ Json Dispatcher::handle(std::string_view line) {
     try {
         return Wire::response(request.id, run(request));
     } catch (...) {
-        return failed(request.id);
+        return Wire::response(request.id, HelperError::fromCurrentException(ResultStatus::refused));
     }
 }
 
@@ -89,7 +70,8 @@ std::string Dispatcher::handleLine(std::string_view line) {
             return observationLine(request.id, *observeAndRemember(*args), classifier);
         return Wire::encode(Wire::response(request.id, run(request)));
     } catch (...) {
-        return Wire::encode(failed(request.id));
+        return Wire::encode(
+            Wire::response(request.id, HelperError::fromCurrentException(ResultStatus::refused)));
     }
 }
 

@@ -74,7 +74,7 @@ Json OpenAppStep::openAndCheck(ResultStatus& status) {
         status = ResultStatus::executed;
         return result(status, opened, std::nullopt);
     } catch (...) {
-        HelperError error = StepGates::current(ResultStatus::uncertain);
+        HelperError error = HelperError::fromCurrentException(ResultStatus::uncertain);
         status = error.status();
         return result(status, std::nullopt, error);
     }

@@ -47,10 +47,9 @@ ParseOutcome parseChecked(std::string_view line, AppIdForm appIds) {
 
     try {
         validate(request, appIds);
-    } catch (const HelperError& error) {
-        return ParseFailure{id, error};
-    } catch (const std::exception& error) {
-        return failure(id, error.what());
+    } catch (const std::exception&) {
+        return ParseFailure{
+            id, HelperError::fromCurrentException(ResultStatus::refused, ErrorCode::badRequest)};
     }
     return request;
 }

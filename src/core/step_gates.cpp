@@ -27,18 +27,6 @@ std::optional<HelperError> common(TimePoint startedAt, TimePoint expiresAt,
     return std::nullopt;
 }
 
-HelperError current(ResultStatus statusOfOthers) {
-    try {
-        throw;
-    } catch (const HelperError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        return HelperError(ErrorCode::internal, error.what(), statusOfOthers);
-    } catch (...) {
-        return HelperError(ErrorCode::internal, "unexpected failure", statusOfOthers);
-    }
-}
-
 Json header(ResultStatus status, const std::string& runId, const std::string& stepId,
             const std::string& idempotencyKey, TimePoint startedAt, TimePoint finishedAt) {
     auto duration =

@@ -1,9 +1,8 @@
-// What act and open_app share: the first gates of a guarded step, the result
-// header, and how anything a step throws becomes a HelperError. The gates run
-// in this order, and the first that fails answers.
+// What act and open_app share: the first gates of a guarded step and the
+// result header. The gates run in this order, and the first that fails
+// answers.
 #pragma once
 
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -21,10 +20,6 @@ std::optional<HelperError> common(TimePoint startedAt, TimePoint expiresAt,
                                   const std::string& leaseId, const Lease& lease, Desktop& desktop);
 
 HelperError refusal(ErrorCode code, std::string message, Json details = Json::object());
-
-// The exception in flight as a HelperError: itself when it is one, else
-// `internal` with its description and the given status.
-HelperError current(ResultStatus statusOfOthers);
 
 // The keys every step result starts with.
 Json header(ResultStatus status, const std::string& runId, const std::string& stepId,

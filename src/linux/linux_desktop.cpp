@@ -459,10 +459,9 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
                       static_cast<double>(std::max<std::int64_t>(whole.width, 1));
             s.origin = Point{shown.x, shown.y};
             shot = std::move(s);
-        } catch (const HelperError& e) {
-            error = e;
-        } catch (const std::exception& e) {
-            error = HelperError(ErrorCode::captureFailed, e.what(), ResultStatus::failed);
+        } catch (const std::exception&) {
+            error =
+                HelperError::fromCurrentException(ResultStatus::failed, ErrorCode::captureFailed);
         }
         std::lock_guard guard(box->lock);
         box->shot = std::move(shot);

@@ -87,6 +87,18 @@ HelperError::HelperError(ErrorCode code, std::string message, ResultStatus statu
       status_(status),
       whatText(description()) {}
 
+HelperError HelperError::fromCurrentException(ResultStatus statusOfOthers, ErrorCode codeOfOthers) {
+    try {
+        throw;
+    } catch (const HelperError& error) {
+        return error;
+    } catch (const std::exception& error) {
+        return HelperError(codeOfOthers, error.what(), statusOfOthers);
+    } catch (...) {
+        return HelperError(codeOfOthers, "unexpected failure", statusOfOthers);
+    }
+}
+
 Json HelperError::json() const {
     Json out = {{"code", wireName(code_)}, {"message", message_}};
     if (!details_.empty()) out["details"] = details_;

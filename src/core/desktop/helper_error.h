@@ -52,6 +52,11 @@ class HelperError : public std::exception {
     static HelperError badRequest(std::string message) {
         return HelperError(ErrorCode::badRequest, std::move(message), ResultStatus::refused);
     }
+    // The exception in flight, inside a catch block: itself when it is a
+    // HelperError, else `codeOfOthers` with its description ("unexpected
+    // failure" when it has none) and `statusOfOthers`.
+    static HelperError fromCurrentException(ResultStatus statusOfOthers,
+                                            ErrorCode codeOfOthers = ErrorCode::internal);
 
     // Read-only: what() is fixed at construction.
     ErrorCode code() const { return code_; }
