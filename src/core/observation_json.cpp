@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/action_kind.h"
-#include "core/classify_input.h"
+#include "core/press_kinds.h"
 
 namespace quill {
 namespace {
@@ -15,25 +15,7 @@ void put(Json::object_t& object, const char* key, Json value) {
     object.emplace_hint(object.end(), key, std::move(value));
 }
 
-}  // namespace
-
-Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
-    Json::object_t out;
-    put(out, "app", o.window().app.json());
-    put(out, "containsSecureField", o.containsSecureField());
-    if (o.focused()) put(out, "focusedElementId", o.id(*o.focused()).value_or(""));
-    put(out, "frame", o.window().frame.json());
-    put(out, "observationVersion", o.version());
-    put(out, "root", elementJSON(o, o.root(), classifier));
-    put(out, "scale", o.window().scale);
-    put(out, "secureFocus", o.secureFocus());
-    put(out, "terminal", o.terminal());
-    put(out, "truncated", o.truncated());
-    put(out, "windowId", o.window().windowId);
-    return out;
-}
-
-Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifier& classifier) {
+Json elementValue(const Observation& o, const RawNode& node, PressKinds& kinds) {
     Json::object_t out;
     const bool pressable =
         std::find(node.actions.begin(), node.actions.end(), "press") != node.actions.end();
@@ -42,11 +24,10 @@ Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifi
     if (!node.children.empty()) {
         Json::array_t children;
         children.reserve(node.children.size());
-        for (const auto& child : node.children)
-            children.push_back(elementJSON(o, *child, classifier));
+        for (const auto& child : node.children) children.push_back(elementValue(o, *child, kinds));
         put(out, "children", std::move(children));
     }
-    if (pressable) put(out, "commitKind", wireName(classifier.classify(pressInput(node, o))));
+    if (pressable) put(out, "commitKind", wireName(kinds.of(node)));
     if (node.defaultButton) put(out, "defaultButton", true);
     put(out, "enabled", node.enabled);
     put(out, "focused", node.focused);
@@ -60,6 +41,30 @@ Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifi
     if (node.selected) put(out, "selected", *node.selected);
     if (const auto& value = Observation::shownValue(node)) put(out, "value", *value);
     return out;
+}
+
+}  // namespace
+
+Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
+    PressKinds kinds(o, classifier);
+    Json::object_t out;
+    put(out, "app", o.window().app.json());
+    put(out, "containsSecureField", o.containsSecureField());
+    if (o.focused()) put(out, "focusedElementId", o.id(*o.focused()).value_or(""));
+    put(out, "frame", o.window().frame.json());
+    put(out, "observationVersion", o.version());
+    put(out, "root", elementValue(o, o.root(), kinds));
+    put(out, "scale", o.window().scale);
+    put(out, "secureFocus", o.secureFocus());
+    put(out, "terminal", o.terminal());
+    put(out, "truncated", o.truncated());
+    put(out, "windowId", o.window().windowId);
+    return out;
+}
+
+Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifier& classifier) {
+    PressKinds kinds(o, classifier);
+    return elementValue(o, node, kinds);
 }
 
 }  // namespace quill
@@ -81,8 +86,7 @@ void writeRect(JsonLine& w, const Rect& r) {
 }
 
 // The same object as elementJSON, member by member, in key order.
-void writeElement(JsonLine& w, const Observation& o, const RawNode& node,
-                  const CommitClassifier& classifier) {
+void writeElement(JsonLine& w, const Observation& o, const RawNode& node, PressKinds& kinds) {
     w.beginObject();
     w.key("actions");
     w.beginArray();
@@ -95,12 +99,12 @@ void writeElement(JsonLine& w, const Observation& o, const RawNode& node,
     if (!node.children.empty()) {
         w.key("children");
         w.beginArray();
-        for (const auto& child : node.children) writeElement(w, o, *child, classifier);
+        for (const auto& child : node.children) writeElement(w, o, *child, kinds);
         w.endArray();
     }
     if (pressable) {
         w.key("commitKind");
-        w.string(wireName(classifier.classify(pressInput(node, o))));
+        w.string(wireName(kinds.of(node)));
     }
     if (node.defaultButton) {
         w.key("defaultButton");
@@ -153,7 +157,8 @@ void writeObservation(JsonLine& w, const Observation& o, const CommitClassifier&
     w.key("observationVersion");
     w.string(o.version());
     w.key("root");
-    writeElement(w, o, o.root(), classifier);
+    PressKinds kinds(o, classifier);
+    writeElement(w, o, o.root(), kinds);
     w.key("scale");
     w.number(o.window().scale);
     w.key("secureFocus");

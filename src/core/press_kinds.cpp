@@ -1,0 +1,18 @@
+#include "core/press_kinds.h"
+
+#include "core/classify_input.h"
+
+namespace quill {
+
+PressKinds::PressKinds(const Observation& observation_, const CommitClassifier& classifier_)
+    : observation(observation_), classifier(classifier_) {}
+
+ActionKind PressKinds::of(const RawNode& node) {
+    auto& byName = kinds.try_emplace(node.role).first->second;
+    if (auto found = byName.find(node.name); found != byName.end()) return found->second;
+    ActionKind kind = classifier.classify(pressInput(node, observation));
+    byName.emplace(node.name, kind);
+    return kind;
+}
+
+}  // namespace quill
