@@ -8,6 +8,7 @@
 #include "core/lexicon.h"
 #include "core/observation_json.h"
 #include "core/open_app_step.h"
+#include "core/operations.h"
 
 namespace quill {
 
@@ -76,50 +77,26 @@ std::string Dispatcher::handleLine(std::string_view line) {
 }
 
 Json Dispatcher::run(const Request& request) {
-    switch (request.op) {
-        case Op::hello:
-            return helloResult();
-        case Op::permissions:
-            return desktop->permissions().json();
-        case Op::displays: {
-            Json list = Json::array();
-            for (const auto& display : desktop->displays()) list.push_back(display.json());
-            return {{"displays", std::move(list)}};
-        }
-        case Op::classify:
-            return {{"kind", wireName(classifier.classify(request.get<ClassifyArgs>()->input))}};
-        case Op::configure:
-            return configure(*request.get<ConfigureArgs>());
-        case Op::lease: {
-            const auto& lease = *request.get<LeaseArgs>();
-            return leaseOp(lease.acquire ? "acquire" : "release", lease.leaseId);
-        }
-        case Op::status:
-            return status();
-        case Op::act: {
-            const auto& act = *request.get<ActRequest>();
-            return this->act(act.envelope, act.action);
-        }
-        case Op::shutdown:
-            return shutdown();
-        case Op::observe:
-            return observeOp(*request.get<ObserveArgs>());
-        case Op::screenshot: {
-            const auto& shot = *request.get<ScreenshotArgs>();
-            return screenshot(shot.windowId, shot.maxWidth);
-        }
-        case Op::requestPermission:
-            return desktop->requestPermission(request.get<RequestPermissionArgs>()->name).json();
-        case Op::listApps:
-            return listApps();
-        case Op::listWindows:
-            return listWindows(*request.get<ListWindowsArgs>());
-        case Op::openApp:
-            return openApp(*request.get<OpenAppRequest>());
-        case Op::siteWatch:
-            return siteWatch(request.get<SiteWatchArgs>()->on);
-    }
+    if (const Operation* row = operation(request.op)) return row->run(*this, request);
     throw HelperError(ErrorCode::internal, "unhandled op", ResultStatus::refused);
+}
+
+Json Dispatcher::permissions() {
+    return desktop->permissions().json();
+}
+
+Json Dispatcher::displays() {
+    Json list = Json::array();
+    for (const auto& display : desktop->displays()) list.push_back(display.json());
+    return {{"displays", std::move(list)}};
+}
+
+Json Dispatcher::classify(const ClassifyArgs& args) {
+    return {{"kind", wireName(classifier.classify(args.input))}};
+}
+
+Json Dispatcher::requestPermission(const RequestPermissionArgs& args) {
+    return desktop->requestPermission(args.name).json();
 }
 
 ClassifyInput Dispatcher::classifyInput(const Action& action, const RawNode* node,
@@ -127,13 +104,13 @@ ClassifyInput Dispatcher::classifyInput(const Action& action, const RawNode* nod
     return actInput(action, node, observation);
 }
 
-Json Dispatcher::act(const WorkEnvelope& envelope, const Action& action) {
+Json Dispatcher::act(const ActRequest& request) {
     ActPipeline::Services services{
         *desktop, classifier, lease_, results, now, [this](const std::string& windowId) {
             auto [depth, nodes] = limitsFor(windowId);
             return observe(windowId, depth, nodes);
         }};
-    return ActPipeline(std::move(services), envelope, action).run();
+    return ActPipeline(std::move(services), request.envelope, request.action).run();
 }
 
 Json Dispatcher::openApp(const OpenAppRequest& request) {
@@ -208,8 +185,9 @@ Json Dispatcher::listWindows(const ListWindowsArgs& args) {
     return {{"windows", std::move(windows)}, {"partial", partial}, {"unread", std::move(unread)}};
 }
 
-Json Dispatcher::leaseOp(const std::string& op, const std::string& id) {
-    if (op == "acquire") {
+Json Dispatcher::lease(const LeaseArgs& args) {
+    const std::string& id = args.leaseId;
+    if (args.acquire) {
         std::int64_t epoch = lease_.acquire(id);
         std::weak_ptr<Dispatcher> weak = weak_from_this();
         desktop->startInputWatch([weak](const std::string& source) {
@@ -227,7 +205,8 @@ void Dispatcher::onHumanInput(const std::string& source) {
     emit(Wire::event("human_input", {{"source", source}, {"leaseId", *id}}, now()));
 }
 
-Json Dispatcher::siteWatch(bool on) {
+Json Dispatcher::siteWatch(const SiteWatchArgs& args) {
+    const bool on = args.on;
     desktop->stopSiteWatch();
     {
         std::lock_guard guard(siteLock);
@@ -281,7 +260,8 @@ Json Dispatcher::observeOp(const ObserveArgs& args) {
     return observationJSON(*observeAndRemember(args), classifier);
 }
 
-Json Dispatcher::screenshot(const std::string& windowId, int maxWidth) {
+Json Dispatcher::screenshot(const ScreenshotArgs& args) {
+    const std::string& windowId = args.windowId;
     auto observation = observe(windowId, 60, 5000);
     if (observation->secureFocus() || observation->containsSecureField())
         throw HelperError(ErrorCode::secureField,
@@ -301,7 +281,7 @@ Json Dispatcher::screenshot(const std::string& windowId, int maxWidth) {
                               "the window shows a password field; it is never captured",
                               ResultStatus::refused);
     }
-    Screenshot shot = desktop->screenshot(windowId, maxWidth);
+    Screenshot shot = desktop->screenshot(windowId, args.maxWidth);
     Json result = {{"windowId", windowId},          {"observationVersion", observation->version()},
                    {"png", base64Encode(shot.png)}, {"width", shot.width},
                    {"height", shot.height},         {"scale", shot.scale}};

@@ -55,10 +55,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     std::string handleLine(std::string_view line);
     Json run(const Request& request);
 
-    Json helloResult() const;
-    Json windowJSON(const WindowInfo& window) const;
     bool shuttingDown() const { return shuttingDown_; }
-
+    Json windowJSON(const WindowInfo& window) const;
     bool isTerminal(const AppIdentity& app) const;
     bool isBlocked(const AppIdentity& app) const;
 
@@ -66,29 +64,36 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     static ClassifyInput classifyInput(const Action& action, const RawNode* node,
                                        const Observation& observation);
 
-    Json leaseOp(const std::string& op, const std::string& id);
-    Json siteWatch(bool on);
+    // The operations, each the handler of its row in the operations table.
+    Json helloResult() const;
+    Json permissions();
+    Json displays();
+    Json classify(const ClassifyArgs& args);
+    Json configure(const ConfigureArgs& args);
+    Json lease(const LeaseArgs& args);
+    Json status();
+    // Never throws: refusals and failures are results.
+    Json act(const ActRequest& request);
+    Json shutdown();
+    Json observeOp(const ObserveArgs& args);
+    Json screenshot(const ScreenshotArgs& args);
+    Json requestPermission(const RequestPermissionArgs& args);
+    Json listApps();
+    Json listWindows(const ListWindowsArgs& args);
+    // Never throws, like act.
+    Json openApp(const OpenAppRequest& request);
+    Json siteWatch(const SiteWatchArgs& args);
 
     // The shared observation step of observe, screenshot and act.
     std::shared_ptr<const Observation> observe(const std::string& windowId, int maxDepth,
                                                int maxNodes);
-    Json screenshot(const std::string& windowId, int maxWidth);
-    // Never throws: refusals and failures are results.
-    Json act(const WorkEnvelope& envelope, const Action& action);
     const ResultCache& resultCache() const { return results; }
 
   private:
     Dispatcher(std::shared_ptr<Desktop> desktop, const CommitClassifier& classifier, Now now,
                Emit emit);
 
-    Json configure(const ConfigureArgs& args);
-    Json status();
-    Json shutdown();
-    Json listApps();
-    Json listWindows(const ListWindowsArgs& args);
-    Json observeOp(const ObserveArgs& args);
     std::shared_ptr<const Observation> observeAndRemember(const ObserveArgs& args);
-    Json openApp(const OpenAppRequest& request);
     void onHumanInput(const std::string& source);
     std::pair<int, int> limitsFor(const std::string& windowId) const;
 

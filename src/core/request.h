@@ -2,6 +2,7 @@
 // Request, or the exact failure to answer with.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 
 namespace quill {
 
+// The position of an operation's row in the operations table (operations.h),
+// named for the code and tests that name one.
 enum class Op {
     hello,
     permissions,
@@ -39,7 +42,7 @@ std::string_view wireName(Op op);
 // Exact, case-sensitive.
 std::optional<Op> opFromWire(std::string_view name);
 
-// The typed arguments of each operation, decoded once by validate(); the
+// The typed arguments of the operations, decoded once by validate(); the
 // operations read nothing else.
 struct NoArgs {};
 struct ClassifyArgs {
@@ -75,20 +78,16 @@ struct SiteWatchArgs {
     bool on = false;
 };
 
-using Arguments = std::variant<NoArgs, ClassifyArgs, ConfigureArgs, LeaseArgs, ActRequest,
-                               ObserveArgs, ScreenshotArgs, RequestPermissionArgs, ListWindowsArgs,
-                               OpenAppRequest, SiteWatchArgs>;
-
 struct Request {
     std::string id;
     Op op = Op::hello;
     Json args = Json::object();  // as sent, for the record
-    Arguments arguments;         // what the operation reads
+    std::any arguments;          // what the operation reads: its row's type
 
     // The typed arguments, or null when the operation has others.
     template <class T>
     const T* get() const {
-        return std::get_if<T>(&arguments);
+        return std::any_cast<T>(&arguments);
     }
 };
 
@@ -101,7 +100,7 @@ using ParseOutcome = std::variant<Request, ParseFailure>;
 
 // Never throws, whatever the bytes. `appIds`: the form of open_app's id.
 ParseOutcome parseRequest(std::string_view line, AppIdForm appIds = AppIdForm::bundleId);
-// Per-operation checks, which fill request.arguments.
+// The operation's own checks, which fill request.arguments.
 void validate(Request& request, AppIdForm appIds = AppIdForm::bundleId);
 
 }  // namespace quill
