@@ -55,14 +55,6 @@ bool isTypeName(std::string_view name) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
-std::string numberText(double value) {
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
-        return std::to_string(static_cast<long long>(value));
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.16g", value);
-    return buffer;
-}
-
 // The structure of the window's subtree, as far as the walk will go.
 struct Structure {
     std::map<ObjectRef, Accessible> objects;
