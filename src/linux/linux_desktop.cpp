@@ -55,8 +55,8 @@ std::optional<unsigned long> windowNumberOf(const std::string& windowId) {
 
 // The frame roles an app's top level may have.
 bool isTopLevel(std::uint32_t role) {
-    return role == 23 /* frame */ || role == 16 /* dialog */ || role == 69 /* window */ ||
-           role == 19 /* file chooser */ || role == 2 /* alert */;
+    return role == Role::frame || role == Role::dialog || role == Role::window ||
+           role == Role::fileChooser || role == Role::alert;
 }
 
 const Display* displayHolding(const std::vector<Display>& displays, const Rect& frame) {

@@ -42,7 +42,7 @@ bool isEditableText(const Accessible& a) {
 bool hasReadableText(const Accessible& a) {
     if (!a.implements("org.a11y.atspi.Text")) return false;
     return isEditableText(a) || a.role == Role::text || a.role == Role::entry ||
-           a.role == 76 /* autocomplete */ || a.role == 77 /* editbar */;
+           a.role == Role::autocomplete || a.role == Role::editbar;
 }
 
 // A toolkit's type name standing in for a name ("GtkMenuButton",
@@ -266,7 +266,7 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
 
         std::vector<std::string> protocolActions;
         const auto& native = actionsOf[plan[i].ref];
-        const bool comboBox = a.role == 11;
+        const bool comboBox = a.role == Role::comboBox;
         if (pressActionIndex(native, a.role) >= 0) protocolActions.emplace_back("press");
         if (hasShowMenuAction(native, a.role)) protocolActions.emplace_back("show_menu");
         if (!isSecure && (isEditableText(a) || a.implements("org.a11y.atspi.Value")))
@@ -280,9 +280,9 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
             if (found != valueOf.end()) value = found->second;
             // Check boxes, switches and radio buttons show their state as
             // 1 or 0, as their value is on macOS.
-            else if (a.has(State::checkable) || a.role == 7 /* check box */ ||
-                     a.role == 62 /* toggle button */ || a.role == 44 /* radio button */ ||
-                     a.role == 8 /* check menu item */ || a.role == 45 /* radio menu item */)
+            else if (a.has(State::checkable) || a.role == Role::checkBox ||
+                     a.role == Role::toggleButton || a.role == Role::radioButton ||
+                     a.role == Role::checkMenuItem || a.role == Role::radioMenuItem)
                 value = a.has(State::checked) ? "1" : "0";
         }
         std::optional<bool> selected;
