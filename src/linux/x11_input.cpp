@@ -22,6 +22,7 @@
 
 #include "core/desktop/helper_error.h"
 #include "core/desktop/text.h"
+#include "linux/x11_display.h"
 #include "linux/x11_properties.h"
 
 namespace quill::linux_desktop {
@@ -127,6 +128,15 @@ std::vector<Device> devicesOf(::Display* d) {
     return out;
 }
 
+// Removes a master pair, named by its pointer; its slaves float. The caller syncs.
+void removeMaster(::Display* d, int masterPointer) {
+    XIRemoveMasterInfo remove{};
+    remove.type = XIRemoveMaster;
+    remove.deviceid = masterPointer;
+    remove.return_mode = XIFloating;
+    XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+}
+
 // A helper that was killed leaves its master behind, a second pointer on the
 // person's screen: masters of helpers no longer running are removed.
 void removeOrphanMasters(::Display* d) {
@@ -139,11 +149,7 @@ void removeOrphanMasters(::Display* d) {
         const auto [end, error] = std::from_chars(rest.data(), rest.data() + space, owner);
         if (error != std::errc() || end != rest.data() + space || owner <= 0) continue;
         if (kill(owner, 0) == 0 || errno != ESRCH) continue;
-        XIRemoveMasterInfo remove{};
-        remove.type = XIRemoveMaster;
-        remove.deviceid = device.id;
-        remove.return_mode = XIFloating;
-        XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+        removeMaster(d, device.id);
     }
     XSync(d, False);
 }
@@ -361,17 +367,8 @@ class KeyMapper {
 
 std::unique_ptr<X11Injector> X11Injector::open(std::string* why, X11InjectorOptions options,
                                                std::string* fallback) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    ::Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        const char* name = std::getenv("DISPLAY");
-        if (why)
-            *why = name && *name ? std::string("cannot open the X display ") + name
-                                 : std::string("no X display: DISPLAY is not set");
-        return nullptr;
-    }
-    XSetErrorHandler(ignoreErrors);
+    ::Display* d = openX11Display(why);
+    if (!d) return nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
         if (why) *why = "the X server has no XTEST extension";
@@ -430,11 +427,7 @@ std::unique_ptr<X11Injector> X11Injector::open(std::string* why, X11InjectorOpti
             if (state->pointer) XCloseDevice(d, state->pointer);
             state->keyboard = state->pointer = nullptr;
             if (state->masterPointer) {
-                XIRemoveMasterInfo remove{};
-                remove.type = XIRemoveMaster;
-                remove.deviceid = state->masterPointer;
-                remove.return_mode = XIFloating;
-                XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+                removeMaster(d, state->masterPointer);
                 XSync(d, False);
             }
             state->masterPointer = state->masterKeyboard = 0;
@@ -452,11 +445,7 @@ X11Injector::~X11Injector() {
     if (x->keyboard) XCloseDevice(d, x->keyboard);
     if (x->pointer) XCloseDevice(d, x->pointer);
     if (x->masterPointer) {
-        XIRemoveMasterInfo remove{};
-        remove.type = XIRemoveMaster;
-        remove.deviceid = x->masterPointer;
-        remove.return_mode = XIFloating;
-        XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+        removeMaster(d, x->masterPointer);
         XSync(d, False);
     }
     XCloseDisplay(d);
