@@ -20,6 +20,7 @@
 #include "core/desktop/focus_guard.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
+#include "linux/found_window.h"
 #include "linux/linux_site_reader.h"
 #include "linux/screen_lock.h"
 #include "linux/x11_capture.h"
@@ -49,15 +50,6 @@ struct LinuxLimits {
     double confirmSettle = 0.5;  // for the dialog to change folder
     double actionSettle = 2.0;   // for an action's dialog to show on screen
     LinuxSiteTiming sites;
-};
-
-// A window as the desktop found it: the X client and the app's frame.
-struct FoundWindow {
-    X11Window x;
-    ObjectRef frame;  // none when unreadable
-    std::int32_t pid = 0;
-    WindowInfo info;
-    std::string unreadable;  // why its frame is unknown ("no_atspi_frame", "ambiguous")
 };
 
 class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDesktop> {
