@@ -59,6 +59,48 @@ bool isTopLevel(std::uint32_t role) {
            role == Role::fileChooser || role == Role::alert;
 }
 
+std::set<std::int32_t> processesOf(const std::vector<X11Window>& clients) {
+    std::set<std::int32_t> pids;
+    for (const auto& w : clients)
+        if (w.pid) pids.insert(*w.pid);
+    return pids;
+}
+
+// A top-level frame as the window mapping compares it with the X clients.
+AtspiFrame frameCandidate(const ObjectRef& ref, const Accessible& frame,
+                          const std::optional<Rect>& extents, std::int32_t owner) {
+    AtspiFrame candidate;
+    candidate.pid = owner;
+    candidate.key = ref.bus + ref.path;
+    candidate.title = frame.name;
+    // GTK 4 on X11 knows no screen coordinates and puts every frame at the
+    // origin; such extents say nothing about where it is.
+    if (extents && (extents->x != 0 || extents->y != 0)) candidate.extents = extents;
+    candidate.active = frame.has(State::active);
+    return candidate;
+}
+
+ClientWindow clientWindowOf(const X11Window& w, std::optional<unsigned long> active) {
+    ClientWindow c;
+    c.id = w.id;
+    c.pid = w.pid;
+    c.title = w.title;
+    c.frame = w.frame;
+    c.client = w.client;
+    if (w.gtkFrameExtents) c.gtkFrameExtents = *w.gtkFrameExtents;
+    c.active = active == w.id;
+    return c;
+}
+
+void logUnread(const std::vector<UnreadApp>& unread) {
+    if (unread.empty()) return;
+    std::string line = "list_windows unread=[";
+    for (std::size_t i = 0; i < unread.size(); ++i)
+        line += (i ? "," : "") + std::to_string(unread[i].pid) + ":" +
+                unread[i].app.bundleId.value_or("?") + ":" + unread[i].reason;
+    log(line + "]");
+}
+
 const Display* displayHolding(const std::vector<Display>& displays, const Rect& frame) {
     const Point centre = frame.center();
     for (const auto& d : displays)
@@ -206,23 +248,30 @@ bool LinuxDesktop::trustsCache(AtspiTree& tree, const std::string& busName) {
     return cacheTrusted[busName] = !gtk4;
 }
 
+std::vector<std::pair<ObjectRef, std::int32_t>> LinuxDesktop::appRoots(
+    AtspiTree& tree, const std::set<std::int32_t>& pids) {
+    std::vector<ObjectRef> roots = tree.applications();
+    std::vector<std::string> names;
+    for (const auto& r : roots) names.push_back(r.bus);
+    auto owners = tree.processIds(names);
+    std::vector<std::pair<ObjectRef, std::int32_t>> out;
+    for (const auto& r : roots)
+        if (owners.count(r.bus) && pids.count(owners[r.bus]) && r.bus != bus->uniqueName())
+            out.emplace_back(r, owners[r.bus]);
+    return out;
+}
+
 std::map<std::int32_t, std::string> LinuxDesktop::accessibleNames(
     const std::set<std::int32_t>& pids) {
     std::map<std::int32_t, std::string> out;
     if (!bus || pids.empty()) return out;
     AtspiTree tree(*bus, limits.busTimeout);
-    std::vector<ObjectRef> roots = tree.applications();
-    std::vector<std::string> names;
-    for (const auto& r : roots) names.push_back(r.bus);
-    auto owners = tree.processIds(names);
+    const auto roots = appRoots(tree, pids);
     std::vector<ObjectRef> wanted;
-    for (const auto& r : roots)
-        if (owners.count(r.bus) && pids.count(owners[r.bus]) && r.bus != bus->uniqueName())
-            wanted.push_back(r);
+    for (const auto& r : roots) wanted.push_back(r.first);
     auto described = tree.describe(wanted);
     for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (described[i] && !described[i]->name.empty())
-            out[owners[wanted[i].bus]] = described[i]->name;
+        if (described[i] && !described[i]->name.empty()) out[roots[i].second] = described[i]->name;
     return out;
 }
 
@@ -233,121 +282,100 @@ LinuxDesktop::Listing LinuxDesktop::list(std::optional<std::int32_t> pid) {
     if (pid) std::erase_if(clients, [&](const X11Window& w) { return w.pid != pid; });
     const auto active = x11->activeWindow();
     const auto screens = x11->displays();
-
-    // The apps on the accessibility bus, by process.
-    struct BusApp {
-        ObjectRef root;
-        std::string name;
-        std::vector<AtspiFrame> frames;
-        std::vector<ObjectRef> frameRefs;
-    };
-    std::map<std::int32_t, BusApp> byPid;
-    std::set<std::int32_t> wanted;
-    for (const auto& w : clients)
-        if (w.pid) wanted.insert(*w.pid);
-    if (bus && !wanted.empty()) {
-        AtspiTree tree(*bus, limits.busTimeout);
-        std::vector<ObjectRef> roots = tree.applications();
-        std::vector<std::string> names;
-        for (const auto& r : roots) names.push_back(r.bus);
-        auto pids = tree.processIds(names);
-        std::vector<ObjectRef> ours;
-        for (const auto& r : roots)
-            if (pids.count(r.bus) && wanted.count(pids[r.bus]) && r.bus != bus->uniqueName())
-                ours.push_back(r);
-        auto described = tree.describe(ours);
-        auto tops = tree.children(ours);
-        std::vector<ObjectRef> frameRefs;
-        std::vector<std::int32_t> frameOwner;
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            const std::int32_t owner = pids[ours[i].bus];
-            BusApp& app = byPid[owner];
-            app.root = ours[i];
-            if (described[i]) app.name = described[i]->name;
-            for (const auto& f : tops[i].value_or(std::vector<ObjectRef>{})) {
-                frameRefs.push_back(f);
-                frameOwner.push_back(owner);
-            }
-        }
-        auto frames = tree.describe(frameRefs);
-        auto extents = tree.extents(frameRefs, 0);
-        for (std::size_t i = 0; i < frameRefs.size(); ++i) {
-            if (!frames[i] || !isTopLevel(frames[i]->role)) continue;
-            AtspiFrame candidate;
-            candidate.pid = frameOwner[i];
-            candidate.key = frameRefs[i].bus + frameRefs[i].path;
-            candidate.title = frames[i]->name;
-            // GTK 4 on X11 knows no screen coordinates and puts every frame
-            // at the origin; such extents say nothing about where it is.
-            if (extents[i] && (extents[i]->x != 0 || extents[i]->y != 0))
-                candidate.extents = extents[i];
-            candidate.active = frames[i]->has(State::active);
-            BusApp& app = byPid[frameOwner[i]];
-            app.frames.push_back(candidate);
-            app.frameRefs.push_back(frameRefs[i]);
-        }
-    }
-
+    std::map<std::int32_t, BusApp> byPid = busApps(processesOf(clients));
     // Each client window to its frame, app by app.
     std::map<std::int32_t, std::vector<const X11Window*>> windowsOf;
     for (const auto& w : clients)
         if (w.pid) windowsOf[*w.pid].push_back(&w);
-    for (const auto& [owner, windows] : windowsOf) {
-        BusApp& app = byPid[owner];
-        std::vector<ClientWindow> candidates;
-        for (const X11Window* w : windows) {
-            ClientWindow c;
-            c.id = w->id;
-            c.pid = w->pid;
-            c.title = w->title;
-            c.frame = w->frame;
-            c.client = w->client;
-            if (w->gtkFrameExtents) c.gtkFrameExtents = *w->gtkFrameExtents;
-            c.active = active == w->id;
-            candidates.push_back(c);
-        }
-        auto mapped = mapWindows(candidates, app.frames);
-        std::optional<std::string> reason;
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            const X11Window& w = *windows[i];
-            const WindowMatch& m = mapped[i];
-            FoundWindow found;
-            found.x = w;
-            found.pid = owner;
-            // A window that cannot be read is listed all the same, and its
-            // app named under unread: every window on screen is there.
-            if (!m.frameKey) {
-                reason = m.reason.empty() ? "no_atspi_frame" : m.reason;
-                found.unreadable = *reason;
-            } else {
-                for (std::size_t f = 0; f < app.frames.size(); ++f)
-                    if (app.frames[f].key == *m.frameKey) found.frame = app.frameRefs[f];
-            }
-            WindowInfo& info = found.info;
-            info.windowId = "w" + std::to_string(w.id);
-            info.pid = owner;
-            info.app = identityOf(w, app.name);
-            info.title = w.title;
-            info.frame = w.frame;
-            const Display* home = displayHolding(screens, w.frame);
-            info.displayId = home ? home->id : "";
-            info.scale = home ? home->scale : 1.0;
-            info.kind = w.dialog ? "dialog" : "window";
-            info.focused = active == w.id;
-            info.minimized = w.hidden;
-            out.windows.push_back(std::move(found));
-        }
-        if (reason)
-            out.unread.push_back(UnreadApp{owner, identityOf(*windows.front(), app.name), *reason});
-    }
-    if (!out.unread.empty()) {
-        std::string line = "list_windows unread=[";
-        for (std::size_t i = 0; i < out.unread.size(); ++i)
-            line += (i ? "," : "") + std::to_string(out.unread[i].pid) + ":" +
-                    out.unread[i].app.bundleId.value_or("?") + ":" + out.unread[i].reason;
-        log(line + "]");
-    }
+    for (const auto& [owner, windows] : windowsOf)
+        listApp(owner, byPid[owner], windows, active, screens, out);
+    logUnread(out.unread);
     return out;
+}
+
+std::map<std::int32_t, LinuxDesktop::BusApp> LinuxDesktop::busApps(
+    const std::set<std::int32_t>& pids) {
+    std::map<std::int32_t, BusApp> byPid;
+    if (!bus || pids.empty()) return byPid;
+    AtspiTree tree(*bus, limits.busTimeout);
+    const auto roots = appRoots(tree, pids);
+    std::vector<ObjectRef> ours;
+    for (const auto& r : roots) ours.push_back(r.first);
+    auto described = tree.describe(ours);
+    auto tops = tree.children(ours);
+    std::vector<ObjectRef> frameRefs;
+    std::vector<std::int32_t> frameOwner;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const std::int32_t owner = roots[i].second;
+        BusApp& app = byPid[owner];
+        app.root = ours[i];
+        if (described[i]) app.name = described[i]->name;
+        for (const auto& f : tops[i].value_or(std::vector<ObjectRef>{})) {
+            frameRefs.push_back(f);
+            frameOwner.push_back(owner);
+        }
+    }
+    addTopLevels(tree, frameRefs, frameOwner, byPid);
+    return byPid;
+}
+
+void LinuxDesktop::addTopLevels(AtspiTree& tree, const std::vector<ObjectRef>& frameRefs,
+                                const std::vector<std::int32_t>& frameOwner,
+                                std::map<std::int32_t, BusApp>& byPid) {
+    auto frames = tree.describe(frameRefs);
+    auto extents = tree.extents(frameRefs, 0);
+    for (std::size_t i = 0; i < frameRefs.size(); ++i) {
+        if (!frames[i] || !isTopLevel(frames[i]->role)) continue;
+        BusApp& app = byPid[frameOwner[i]];
+        app.frames.push_back(frameCandidate(frameRefs[i], *frames[i], extents[i], frameOwner[i]));
+        app.frameRefs.push_back(frameRefs[i]);
+    }
+}
+
+void LinuxDesktop::listApp(std::int32_t owner, const BusApp& app,
+                           const std::vector<const X11Window*>& windows,
+                           std::optional<unsigned long> active, const std::vector<Display>& screens,
+                           Listing& out) {
+    std::vector<ClientWindow> candidates;
+    for (const X11Window* w : windows) candidates.push_back(clientWindowOf(*w, active));
+    auto mapped = mapWindows(candidates, app.frames);
+    std::optional<std::string> reason;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        FoundWindow found = foundWindow(*windows[i], owner, app, mapped[i], active, screens);
+        if (!found.unreadable.empty()) reason = found.unreadable;
+        out.windows.push_back(std::move(found));
+    }
+    // A window that cannot be read is listed all the same, and its app named
+    // under unread: every window on screen is there.
+    if (reason)
+        out.unread.push_back(UnreadApp{owner, identityOf(*windows.front(), app.name), *reason});
+}
+
+FoundWindow LinuxDesktop::foundWindow(const X11Window& w, std::int32_t owner, const BusApp& app,
+                                      const WindowMatch& match, std::optional<unsigned long> active,
+                                      const std::vector<Display>& screens) {
+    FoundWindow found;
+    found.x = w;
+    found.pid = owner;
+    if (!match.frameKey) {
+        found.unreadable = match.reason.empty() ? "no_atspi_frame" : match.reason;
+    } else {
+        for (std::size_t f = 0; f < app.frames.size(); ++f)
+            if (app.frames[f].key == *match.frameKey) found.frame = app.frameRefs[f];
+    }
+    WindowInfo& info = found.info;
+    info.windowId = "w" + std::to_string(w.id);
+    info.pid = owner;
+    info.app = identityOf(w, app.name);
+    info.title = w.title;
+    info.frame = w.frame;
+    const Display* home = displayHolding(screens, w.frame);
+    info.displayId = home ? home->id : "";
+    info.scale = home ? home->scale : 1.0;
+    info.kind = w.dialog ? "dialog" : "window";
+    info.focused = active == w.id;
+    info.minimized = w.hidden;
+    return found;
 }
 
 WindowListing LinuxDesktop::windowListing(std::optional<std::int32_t> pid) {
@@ -367,11 +395,8 @@ std::vector<AppInfo> LinuxDesktop::apps() {
     if (!x11) return out;
     const auto active = x11->activeWindow();
     const auto clients = x11->clientWindows();
-    std::set<std::int32_t> pids;
-    for (const auto& w : clients)
-        if (w.pid) pids.insert(*w.pid);
     // Named as list_windows names them.
-    auto names = accessibleNames(pids);
+    auto names = accessibleNames(processesOf(clients));
     std::map<std::int32_t, AppInfo> byPid;
     for (const auto& w : clients) {
         if (!w.pid) continue;

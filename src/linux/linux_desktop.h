@@ -23,6 +23,7 @@
 #include "linux/found_window.h"
 #include "linux/linux_site_reader.h"
 #include "linux/screen_lock.h"
+#include "linux/window_mapping.h"
 #include "linux/x11_capture.h"
 #include "linux/x11_input.h"
 #include "linux/x11_input_watch.h"
@@ -142,7 +143,32 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
                          const FoundWindow& window);
     // The index of the node's press action ("click", Qt's "Press", ...), or -1.
     static int pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role);
+    // The client windows (of the process, when given), each matched to its
+    // app's frame; the apps whose windows cannot be read, named under unread.
     Listing list(std::optional<std::int32_t> pid);
+    // An app on the accessibility bus: its root, its name and its top-level frames.
+    struct BusApp {
+        ObjectRef root;
+        std::string name;
+        std::vector<AtspiFrame> frames;
+        std::vector<ObjectRef> frameRefs;  // beside `frames`
+    };
+    // The root objects of the apps of these processes, with each one's process.
+    std::vector<std::pair<ObjectRef, std::int32_t>> appRoots(AtspiTree& tree,
+                                                             const std::set<std::int32_t>& pids);
+    // The apps of these processes on the accessibility bus, by process.
+    std::map<std::int32_t, BusApp> busApps(const std::set<std::int32_t>& pids);
+    // Adds the top-level frames among the apps' children to their apps.
+    void addTopLevels(AtspiTree& tree, const std::vector<ObjectRef>& frameRefs,
+                      const std::vector<std::int32_t>& frameOwner,
+                      std::map<std::int32_t, BusApp>& byPid);
+    // Lists the windows of one app, matched to its frames.
+    void listApp(std::int32_t owner, const BusApp& app,
+                 const std::vector<const X11Window*>& windows, std::optional<unsigned long> active,
+                 const std::vector<Display>& screens, Listing& out);
+    FoundWindow foundWindow(const X11Window& w, std::int32_t owner, const BusApp& app,
+                            const WindowMatch& match, std::optional<unsigned long> active,
+                            const std::vector<Display>& screens);
     // appName: the app's name on the accessibility bus, or empty.
     AppIdentity identityOf(const X11Window& window, const std::string& appName);
     struct DesktopFile {
