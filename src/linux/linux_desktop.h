@@ -23,7 +23,7 @@
 #include "linux/found_window.h"
 #include "linux/linux_site_reader.h"
 #include "linux/screen_lock.h"
-#include "linux/window_mapping.h"
+#include "linux/window_inventory.h"
 #include "linux/x11_capture.h"
 #include "linux/x11_input.h"
 #include "linux/x11_input_watch.h"
@@ -94,10 +94,6 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     void releaseFinishedActions(const FoundWindow& window);
 
   private:
-    struct Listing {
-        std::vector<FoundWindow> windows;
-        std::vector<UnreadApp> unread;
-    };
     PerformOutcome elementAction(const Action& action, const ActContext& context,
                                  const FoundWindow& window);
     PerformOutcome inputAction(const Action& action, const ActContext& context,
@@ -143,45 +139,9 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
                          const FoundWindow& window);
     // The index of the node's press action ("click", Qt's "Press", ...), or -1.
     static int pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role);
-    // The client windows (of the process, when given), each matched to its
-    // app's frame; the apps whose windows cannot be read, named under unread.
-    Listing list(std::optional<std::int32_t> pid);
-    // An app on the accessibility bus: its root, its name and its top-level frames.
-    struct BusApp {
-        ObjectRef root;
-        std::string name;
-        std::vector<AtspiFrame> frames;
-        std::vector<ObjectRef> frameRefs;  // beside `frames`
-    };
-    // The root objects of the apps of these processes, with each one's process.
-    std::vector<std::pair<ObjectRef, std::int32_t>> appRoots(AtspiTree& tree,
-                                                             const std::set<std::int32_t>& pids);
-    // The apps of these processes on the accessibility bus, by process.
-    std::map<std::int32_t, BusApp> busApps(const std::set<std::int32_t>& pids);
-    // Adds the top-level frames among the apps' children to their apps.
-    void addTopLevels(AtspiTree& tree, const std::vector<ObjectRef>& frameRefs,
-                      const std::vector<std::int32_t>& frameOwner,
-                      std::map<std::int32_t, BusApp>& byPid);
-    // Lists the windows of one app, matched to its frames.
-    void listApp(std::int32_t owner, const BusApp& app,
-                 const std::vector<const X11Window*>& windows, std::optional<unsigned long> active,
-                 const std::vector<Display>& screens, Listing& out);
-    FoundWindow foundWindow(const X11Window& w, std::int32_t owner, const BusApp& app,
-                            const WindowMatch& match, std::optional<unsigned long> active,
-                            const std::vector<Display>& screens);
-    // appName: the app's name on the accessibility bus, or empty.
-    AppIdentity identityOf(const X11Window& window, const std::string& appName);
-    struct DesktopFile {
-        std::string id;    // without ".desktop"
-        std::string name;  // its Name, for people
-    };
-    // The desktop file named after the window's class, remembered.
-    std::optional<DesktopFile> desktopFileOf(const X11Window& window);
     // Whether the app's cache holds its tree as walking it finds it (not
     // GTK 4's); asked once per app.
     bool trustsCache(AtspiTree& tree, const std::string& busName);
-    // The names the apps of these processes give themselves on the bus.
-    std::map<std::int32_t, std::string> accessibleNames(const std::set<std::int32_t>& pids);
     void needDesktop();
 
     HelperInfo info_;
@@ -190,17 +150,16 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     std::string x11Problem;
     std::unique_ptr<AtspiBus> bus;
     std::string busProblem;
-    std::unique_ptr<LinuxSiteReader> sites;  // after the session and bus it reads
-    std::unique_ptr<ScreenLock> screenLock;  // none without a session bus
-    EventSink events;                        // set at start-up, before the lock watch
-    std::mutex captureLock;                  // guards the capture's creation: made on first use
+    std::unique_ptr<WindowInventory> inventory;  // after the session and bus it reads
+    std::unique_ptr<LinuxSiteReader> sites;      // after the session and bus it reads
+    std::unique_ptr<ScreenLock> screenLock;      // none without a session bus
+    EventSink events;                            // set at start-up, before the lock watch
+    std::mutex captureLock;                      // guards the capture's creation: made on first use
     std::shared_ptr<X11Capture> capture;
     // Made and used on the request queue; the watch reads the injector from
     // its own thread, so it is declared after it and ends first.
     std::unique_ptr<X11Injector> injector;
     std::unique_ptr<X11InputWatch> watch;
-    std::mutex desktopFilesLock;  // guards desktopFiles: the request queue, and open_app's launcher
-    std::map<std::string, std::optional<DesktopFile>> desktopFiles;  // by WM_CLASS
     std::map<std::string, bool> cacheTrusted;  // by bus name; on the request queue only
 };
 

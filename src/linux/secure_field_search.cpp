@@ -1,33 +1,27 @@
-// Reading one window's accessible tree: an observation's snapshot, and the
-// search for password fields past an observation's limits.
+#include "linux/secure_field_search.h"
+
 #include <chrono>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "linux/atspi_roles.h"
-#include "linux/atspi_snapshot.h"
 #include "linux/atspi_subtree.h"
-#include "linux/linux_desktop.h"
 #include "linux/secure_fields.h"
 
 namespace quill::linux_desktop {
 
-RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
-    FoundWindow window = findWindow(windowId);
-    AtspiTree tree(*bus, limits.busTimeout);
-    const bool useCache = trustsCache(tree, window.frame.bus);
-    return AtspiSnapshot(tree, window, windowId, maxDepth, maxNodes).read(useCache);
-}
+SecureFieldSearch::SecureFieldSearch(AtspiTree& tree_, double deadline, std::size_t maxNodes_)
+    : tree(tree_),
+      until(std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(deadline))),
+      maxNodes(maxNodes_) {}
 
-std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) {
-    FoundWindow window = findWindow(windowId);
-    AtspiTree tree(*bus, limits.busTimeout);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(limits.secureSearchDeadline));
-    AtspiSubtree s =
-        AtspiSubtree::read(tree, window, windowId, trustsCache(tree, window.frame.bus),
-                           std::numeric_limits<int>::max(), limits.secureSearchNodes, until);
+std::optional<bool> SecureFieldSearch::run(const FoundWindow& window, const std::string& windowId,
+                                           bool useCache) {
+    AtspiSubtree s = AtspiSubtree::read(tree, window, windowId, useCache,
+                                        std::numeric_limits<int>::max(), maxNodes, until);
     if (!s.complete) return std::nullopt;
     // Roles and names alone; a text without a name is judged by its label too.
     std::vector<ObjectRef> unnamed;
