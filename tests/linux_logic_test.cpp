@@ -103,6 +103,47 @@ TEST(AtspiRoles, ProtocolRoles) {
         EXPECT_EQ(protocolRole(c.role, c.parent, c.multiLine), c.expected) << roleName(c.role);
 }
 
+// Each named constant against libatspi's AtspiRole (atspi-constants.h): its
+// number and the name GetRoleName gives.
+struct NamedRoleCase {
+    std::uint32_t constant;
+    std::uint32_t atspiRole;
+    const char* atspiName;  // the enumerator, for the reader
+    const char* roleName;
+};
+
+TEST(AtspiRoles, NamedConstantsAreAtspiRoles) {
+    const NamedRoleCase cases[] = {
+        {Role::invalid, 0, "ATSPI_ROLE_INVALID", "invalid"},
+        {Role::alert, 2, "ATSPI_ROLE_ALERT", "alert"},
+        {Role::checkBox, 7, "ATSPI_ROLE_CHECK_BOX", "check box"},
+        {Role::checkMenuItem, 8, "ATSPI_ROLE_CHECK_MENU_ITEM", "check menu item"},
+        {Role::comboBox, 11, "ATSPI_ROLE_COMBO_BOX", "combo box"},
+        {Role::dialog, 16, "ATSPI_ROLE_DIALOG", "dialog"},
+        {Role::fileChooser, 19, "ATSPI_ROLE_FILE_CHOOSER", "file chooser"},
+        {Role::frame, 23, "ATSPI_ROLE_FRAME", "frame"},
+        {Role::menu, 33, "ATSPI_ROLE_MENU", "menu"},
+        {Role::menuBar, 34, "ATSPI_ROLE_MENU_BAR", "menu bar"},
+        {Role::menuItem, 35, "ATSPI_ROLE_MENU_ITEM", "menu item"},
+        {Role::passwordText, 40, "ATSPI_ROLE_PASSWORD_TEXT", "password text"},
+        {Role::pushButton, 43, "ATSPI_ROLE_PUSH_BUTTON", "push button"},
+        {Role::radioButton, 44, "ATSPI_ROLE_RADIO_BUTTON", "radio button"},
+        {Role::radioMenuItem, 45, "ATSPI_ROLE_RADIO_MENU_ITEM", "radio menu item"},
+        {Role::text, 61, "ATSPI_ROLE_TEXT", "text"},
+        {Role::toggleButton, 62, "ATSPI_ROLE_TOGGLE_BUTTON", "toggle button"},
+        {Role::window, 69, "ATSPI_ROLE_WINDOW", "window"},
+        {Role::autocomplete, 76, "ATSPI_ROLE_AUTOCOMPLETE", "autocomplete"},
+        {Role::editbar, 77, "ATSPI_ROLE_EDITBAR", "editbar"},
+        {Role::entry, 79, "ATSPI_ROLE_ENTRY", "entry"},
+        {Role::link, 88, "ATSPI_ROLE_LINK", "link"},
+        {Role::documentWeb, 95, "ATSPI_ROLE_DOCUMENT_WEB", "document web"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.constant, c.atspiRole) << c.atspiName;
+        EXPECT_EQ(roleName(c.constant), c.roleName) << c.atspiName;
+    }
+}
+
 struct SecureCase {
     std::uint32_t role;
     const char* name;

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "core/desktop/text.h"
+#include "linux/atspi_roles.h"
 
 namespace quill::linux_desktop {
 namespace {
-
-constexpr std::uint32_t comboBoxRole = 11;
 
 // Checking, toggling and switching are what a click on a check box, a
 // toggle or a tab does; "select" and "expand" are not presses (select has
@@ -27,7 +26,7 @@ ActionMeaning actionMeaning(std::string_view name, std::uint32_t role) {
     const std::string lower = lowerCase(name);
     // A combo box's press (GTK 3) or open (Firefox) shows its list: that is
     // its menu, never a choice.
-    if (role == comboBoxRole && (lower == "press" || lower == "open"))
+    if (role == Role::comboBox && (lower == "press" || lower == "open"))
         return ActionMeaning::showMenu;
     if (among(lower, menuNames)) return ActionMeaning::showMenu;
     if (among(lower, pressNames)) return ActionMeaning::press;

@@ -8,11 +8,15 @@
 
 namespace quill::linux_desktop {
 
-// The role numbers the Linux layer tests for by name.
+// The role numbers the Linux layer tests for by name, as AtspiRole numbers
+// them (ATSPI_ROLE_CHECK_BOX is checkBox).
 namespace Role {
-inline constexpr std::uint32_t invalid = 0, dialog = 16, frame = 23, menuBar = 34, menuItem = 35,
-                               passwordText = 40, pushButton = 43, text = 61, window = 69,
-                               entry = 79, link = 88, documentWeb = 95;
+inline constexpr std::uint32_t invalid = 0, alert = 2, checkBox = 7, checkMenuItem = 8,
+                               comboBox = 11, dialog = 16, fileChooser = 19, frame = 23, menu = 33,
+                               menuBar = 34, menuItem = 35, passwordText = 40, pushButton = 43,
+                               radioButton = 44, radioMenuItem = 45, text = 61, toggleButton = 62,
+                               window = 69, autocomplete = 76, editbar = 77, entry = 79, link = 88,
+                               documentWeb = 95;
 }
 
 // AT-SPI's own name, as GetRoleName gives it ("push button"); "unknown" for

@@ -13,6 +13,7 @@
 #include "core/desktop/text.h"
 #include "linux/action_errors.h"
 #include "linux/atspi_actions.h"
+#include "linux/atspi_roles.h"
 #include "linux/linux_desktop.h"
 
 namespace quill::linux_desktop {
@@ -81,7 +82,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
         case ActionType::press: {
             ObjectRef ref = refOfTarget(context.target);
             auto described = tree.describe({ref}).front();
-            const int index = pressIndex(tree, ref, described ? described->role : 0);
+            const int index = pressIndex(tree, ref, described ? described->role : Role::invalid);
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, "this element cannot be pressed",
                                   ResultStatus::refused);
@@ -144,9 +145,8 @@ PerformOutcome LinuxDesktop::select(AtspiTree& tree, const ObjectRef& ref,
         auto parentRef = self->parent;
         std::optional<Accessible> parent;
         if (!parentRef.path.empty()) parent = tree.describe({parentRef}).front();
-        constexpr std::uint32_t menuRole = 33;
-        if (parent && parent->role != menuRole && parent->implements("org.a11y.atspi.Selection") &&
-            self->index >= 0) {
+        if (parent && parent->role != Role::menu &&
+            parent->implements("org.a11y.atspi.Selection") && self->index >= 0) {
             checkReply(tree.selectChild(parentRef, self->index), "select");
         } else {
             const int index = pressIndex(tree, ref, self->role);

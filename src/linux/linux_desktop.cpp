@@ -1,25 +1,18 @@
-// The inventory side of the Linux desktop: what the system is, what it
-// allows, its displays, the apps and their windows, each matched to the
-// app's accessible frame.
+// The Linux desktop: what the system is, what it allows and its displays;
+// the apps, windows, trees and captures through its collaborators.
 #include "linux/linux_desktop.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <condition_variable>
-#include <map>
-#include <set>
 #include <thread>
 
-#include <gio/gdesktopappinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "core/desktop/log.h"
 #include "core/desktop/observation.h"
-#include "linux/atspi_roles.h"
-#include "linux/linux_identity.h"
-#include "linux/window_mapping.h"
+#include "linux/atspi_snapshot.h"
+#include "linux/linux_app_launcher.h"
+#include "linux/secure_field_search.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -44,36 +37,13 @@ PermissionItem item(const std::string& name, bool granted, const std::string& de
     return p;
 }
 
-std::optional<unsigned long> windowNumberOf(const std::string& windowId) {
-    if (windowId.size() < 2 || windowId[0] != 'w') return std::nullopt;
-    unsigned long number = 0;
-    auto [rest, error] =
-        std::from_chars(windowId.data() + 1, windowId.data() + windowId.size(), number);
-    if (error != std::errc() || rest != windowId.data() + windowId.size()) return std::nullopt;
-    return number;
-}
-
-// The frame roles an app's top level may have.
-bool isTopLevel(std::uint32_t role) {
-    return role == 23 /* frame */ || role == 16 /* dialog */ || role == 69 /* window */ ||
-           role == 19 /* file chooser */ || role == 2 /* alert */;
-}
-
-const Display* displayHolding(const std::vector<Display>& displays, const Rect& frame) {
-    const Point centre = frame.center();
-    for (const auto& d : displays)
-        if (d.frame.contains(centre)) return &d;
-    for (const auto& d : displays)
-        if (d.primary) return &d;
-    return nullptr;
-}
-
 }  // namespace
 
 LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     : info_(systemInfo(std::move(version))), limits(limits_) {
     x11 = X11Session::open(&x11Problem);
     bus = AtspiBus::connect(&busProblem);
+    inventory = std::make_unique<WindowInventory>(x11.get(), bus.get(), limits.busTimeout);
     if (bus) AtspiTree(*bus, limits.busTimeout).registerForEvents();
     sites = std::make_unique<LinuxSiteReader>(x11.get(), bus.get(), limits.sites);
     screenLock = ScreenLock::open();
@@ -155,49 +125,6 @@ void LinuxDesktop::needDesktop() {
                           ResultStatus::refused, {{"permission", "accessibility_bus"}});
 }
 
-std::optional<LinuxDesktop::DesktopFile> LinuxDesktop::desktopFileOf(const X11Window& window) {
-    const std::string key =
-        window.applicationId.value_or("") + '\n' + window.wmInstance + '\n' + window.wmClass;
-    {
-        std::lock_guard guard(desktopFilesLock);
-        auto found = desktopFiles.find(key);
-        if (found != desktopFiles.end()) return found->second;
-    }
-    std::optional<DesktopFile> file;
-    auto exists = [&](const std::string& name) {
-        GDesktopAppInfo* info = g_desktop_app_info_new((name + ".desktop").c_str());
-        if (!info) return false;
-        const char* shown = g_app_info_get_name(G_APP_INFO(info));
-        file = DesktopFile{name, shown ? shown : ""};
-        g_object_unref(info);
-        return true;
-    };
-    // An application id names its desktop file (org.gnome.Evince).
-    const bool byApplicationId = window.applicationId && !window.applicationId->empty() &&
-                                 window.applicationId->find('/') == std::string::npos &&
-                                 exists(*window.applicationId);
-    if (!byApplicationId && !desktopFileIdFor(window.wmInstance, window.wmClass, exists))
-        file.reset();
-    std::lock_guard guard(desktopFilesLock);
-    desktopFiles[key] = file;
-    return file;
-}
-
-AppIdentity LinuxDesktop::identityOf(const X11Window& window, const std::string& appName) {
-    IdentitySources sources;
-    sources.applicationId = window.applicationId;
-    const auto file = desktopFileOf(window);
-    if (file) sources.desktopFileId = file->id;
-    sources.wmClass = window.wmClass;
-    if (window.pid) sources.exePath = executablePath(*window.pid, readLink);
-    // One name everywhere: the app's own on the accessibility bus, else its
-    // desktop file's, else its class.
-    sources.name = !appName.empty()              ? appName
-                   : file && !file->name.empty() ? file->name
-                                                 : window.wmClass;
-    return linuxIdentity(sources);
-}
-
 bool LinuxDesktop::trustsCache(AtspiTree& tree, const std::string& busName) {
     auto found = cacheTrusted.find(busName);
     if (found != cacheTrusted.end()) return found->second;
@@ -206,152 +133,8 @@ bool LinuxDesktop::trustsCache(AtspiTree& tree, const std::string& busName) {
     return cacheTrusted[busName] = !gtk4;
 }
 
-std::map<std::int32_t, std::string> LinuxDesktop::accessibleNames(
-    const std::set<std::int32_t>& pids) {
-    std::map<std::int32_t, std::string> out;
-    if (!bus || pids.empty()) return out;
-    AtspiTree tree(*bus, limits.busTimeout);
-    std::vector<ObjectRef> roots = tree.applications();
-    std::vector<std::string> names;
-    for (const auto& r : roots) names.push_back(r.bus);
-    auto owners = tree.processIds(names);
-    std::vector<ObjectRef> wanted;
-    for (const auto& r : roots)
-        if (owners.count(r.bus) && pids.count(owners[r.bus]) && r.bus != bus->uniqueName())
-            wanted.push_back(r);
-    auto described = tree.describe(wanted);
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (described[i] && !described[i]->name.empty())
-            out[owners[wanted[i].bus]] = described[i]->name;
-    return out;
-}
-
-LinuxDesktop::Listing LinuxDesktop::list(std::optional<std::int32_t> pid) {
-    Listing out;
-    if (!x11) return out;
-    std::vector<X11Window> clients = x11->clientWindows();
-    if (pid) std::erase_if(clients, [&](const X11Window& w) { return w.pid != pid; });
-    const auto active = x11->activeWindow();
-    const auto screens = x11->displays();
-
-    // The apps on the accessibility bus, by process.
-    struct BusApp {
-        ObjectRef root;
-        std::string name;
-        std::vector<AtspiFrame> frames;
-        std::vector<ObjectRef> frameRefs;
-    };
-    std::map<std::int32_t, BusApp> byPid;
-    std::set<std::int32_t> wanted;
-    for (const auto& w : clients)
-        if (w.pid) wanted.insert(*w.pid);
-    if (bus && !wanted.empty()) {
-        AtspiTree tree(*bus, limits.busTimeout);
-        std::vector<ObjectRef> roots = tree.applications();
-        std::vector<std::string> names;
-        for (const auto& r : roots) names.push_back(r.bus);
-        auto pids = tree.processIds(names);
-        std::vector<ObjectRef> ours;
-        for (const auto& r : roots)
-            if (pids.count(r.bus) && wanted.count(pids[r.bus]) && r.bus != bus->uniqueName())
-                ours.push_back(r);
-        auto described = tree.describe(ours);
-        auto tops = tree.children(ours);
-        std::vector<ObjectRef> frameRefs;
-        std::vector<std::int32_t> frameOwner;
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            const std::int32_t owner = pids[ours[i].bus];
-            BusApp& app = byPid[owner];
-            app.root = ours[i];
-            if (described[i]) app.name = described[i]->name;
-            for (const auto& f : tops[i].value_or(std::vector<ObjectRef>{})) {
-                frameRefs.push_back(f);
-                frameOwner.push_back(owner);
-            }
-        }
-        auto frames = tree.describe(frameRefs);
-        auto extents = tree.extents(frameRefs, 0);
-        for (std::size_t i = 0; i < frameRefs.size(); ++i) {
-            if (!frames[i] || !isTopLevel(frames[i]->role)) continue;
-            AtspiFrame candidate;
-            candidate.pid = frameOwner[i];
-            candidate.key = frameRefs[i].bus + frameRefs[i].path;
-            candidate.title = frames[i]->name;
-            // GTK 4 on X11 knows no screen coordinates and puts every frame
-            // at the origin; such extents say nothing about where it is.
-            if (extents[i] && (extents[i]->x != 0 || extents[i]->y != 0))
-                candidate.extents = extents[i];
-            candidate.active = frames[i]->has(State::active);
-            BusApp& app = byPid[frameOwner[i]];
-            app.frames.push_back(candidate);
-            app.frameRefs.push_back(frameRefs[i]);
-        }
-    }
-
-    // Each client window to its frame, app by app.
-    std::map<std::int32_t, std::vector<const X11Window*>> windowsOf;
-    for (const auto& w : clients)
-        if (w.pid) windowsOf[*w.pid].push_back(&w);
-    for (const auto& [owner, windows] : windowsOf) {
-        BusApp& app = byPid[owner];
-        std::vector<ClientWindow> candidates;
-        for (const X11Window* w : windows) {
-            ClientWindow c;
-            c.id = w->id;
-            c.pid = w->pid;
-            c.title = w->title;
-            c.frame = w->frame;
-            c.client = w->client;
-            if (w->gtkFrameExtents) c.gtkFrameExtents = *w->gtkFrameExtents;
-            c.active = active == w->id;
-            candidates.push_back(c);
-        }
-        auto mapped = mapWindows(candidates, app.frames);
-        std::optional<std::string> reason;
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            const X11Window& w = *windows[i];
-            const WindowMatch& m = mapped[i];
-            FoundWindow found;
-            found.x = w;
-            found.pid = owner;
-            // A window that cannot be read is listed all the same, and its
-            // app named under unread: every window on screen is there.
-            if (!m.frameKey) {
-                reason = m.reason.empty() ? "no_atspi_frame" : m.reason;
-                found.unreadable = *reason;
-            } else {
-                for (std::size_t f = 0; f < app.frames.size(); ++f)
-                    if (app.frames[f].key == *m.frameKey) found.frame = app.frameRefs[f];
-            }
-            WindowInfo& info = found.info;
-            info.windowId = "w" + std::to_string(w.id);
-            info.pid = owner;
-            info.app = identityOf(w, app.name);
-            info.title = w.title;
-            info.frame = w.frame;
-            const Display* home = displayHolding(screens, w.frame);
-            info.displayId = home ? home->id : "";
-            info.scale = home ? home->scale : 1.0;
-            info.kind = w.dialog ? "dialog" : "window";
-            info.focused = active == w.id;
-            info.minimized = w.hidden;
-            out.windows.push_back(std::move(found));
-        }
-        if (reason)
-            out.unread.push_back(UnreadApp{owner, identityOf(*windows.front(), app.name), *reason});
-    }
-    if (!out.unread.empty()) {
-        std::string line = "list_windows unread=[";
-        for (std::size_t i = 0; i < out.unread.size(); ++i)
-            line += (i ? "," : "") + std::to_string(out.unread[i].pid) + ":" +
-                    out.unread[i].app.bundleId.value_or("?") + ":" + out.unread[i].reason;
-        log(line + "]");
-    }
-    return out;
-}
-
 WindowListing LinuxDesktop::windowListing(std::optional<std::int32_t> pid) {
-    Listing l = list(pid);
+    WindowInventory::Listing l = inventory->list(pid);
     WindowListing out;
     for (auto& w : l.windows) out.windows.push_back(std::move(w.info));
     out.unread = std::move(l.unread);
@@ -363,55 +146,31 @@ std::vector<WindowInfo> LinuxDesktop::windows(std::optional<std::int32_t> pid) {
 }
 
 std::vector<AppInfo> LinuxDesktop::apps() {
-    std::vector<AppInfo> out;
-    if (!x11) return out;
-    const auto active = x11->activeWindow();
-    const auto clients = x11->clientWindows();
-    std::set<std::int32_t> pids;
-    for (const auto& w : clients)
-        if (w.pid) pids.insert(*w.pid);
-    // Named as list_windows names them.
-    auto names = accessibleNames(pids);
-    std::map<std::int32_t, AppInfo> byPid;
-    for (const auto& w : clients) {
-        if (!w.pid) continue;
-        auto [at, fresh] = byPid.try_emplace(*w.pid);
-        if (fresh) {
-            at->second.pid = *w.pid;
-            at->second.app = identityOf(w, names[*w.pid]);
-        }
-        if (active == w.id) at->second.frontmost = true;
-    }
-    for (auto& [pid, app] : byPid) out.push_back(std::move(app));
-    return out;
+    return inventory->apps();
 }
 
 FoundWindow LinuxDesktop::findWindow(const std::string& windowId) {
     needDesktop();
-    auto number = windowNumberOf(windowId);
-    auto notFound = [&] {
-        return HelperError(ErrorCode::windowNotFound, "no window " + windowId,
-                           ResultStatus::refused);
-    };
-    if (!number) throw notFound();
-    auto window = x11->window(*number);
-    if (!window || !window->pid) throw notFound();
-    for (auto& found : list(*window->pid).windows) {
-        if (found.x.id != *number) continue;
-        if (!found.unreadable.empty())
-            throw HelperError(ErrorCode::windowNotFound,
-                              found.unreadable == "ambiguous"
-                                  ? "the window cannot be told apart from another of its app"
-                                  : "the window has no accessibility tree",
-                              ResultStatus::refused, {{"reason", found.unreadable}});
-        return std::move(found);
-    }
-    throw notFound();
+    return inventory->find(windowId);
+}
+
+RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
+    FoundWindow window = findWindow(windowId);
+    AtspiTree tree(*bus, limits.busTimeout);
+    const bool useCache = trustsCache(tree, window.frame.bus);
+    return AtspiSnapshot(tree, window, windowId, maxDepth, maxNodes).read(useCache);
+}
+
+std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) {
+    FoundWindow window = findWindow(windowId);
+    AtspiTree tree(*bus, limits.busTimeout);
+    SecureFieldSearch search(tree, limits.secureSearchDeadline, limits.secureSearchNodes);
+    return search.run(window, windowId, trustsCache(tree, window.frame.bus));
 }
 
 Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
     needDesktop();
-    auto number = windowNumberOf(windowId);
+    auto number = WindowInventory::windowNumberOf(windowId);
     if (!number)
         throw HelperError(ErrorCode::windowNotFound, "no window " + windowId,
                           ResultStatus::refused);
@@ -475,6 +234,14 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
         throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
     if (box->error) throw *box->error;
     return std::move(*box->shot);
+}
+
+OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
+                                const std::function<bool()>& shouldStop) {
+    needDesktop();
+    const AppLauncher launcher = LinuxAppLauncher(x11.get(), *inventory).operations();
+    return runOpenApp(bundleId, launcher, shouldStop, limits.launchDeadline, limits.windowDeadline,
+                      0.05, [] { return Clock::now(); });
 }
 
 PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& context) {

@@ -20,8 +20,10 @@
 #include "core/desktop/focus_guard.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
+#include "linux/found_window.h"
 #include "linux/linux_site_reader.h"
 #include "linux/screen_lock.h"
+#include "linux/window_inventory.h"
 #include "linux/x11_capture.h"
 #include "linux/x11_input.h"
 #include "linux/x11_input_watch.h"
@@ -49,15 +51,6 @@ struct LinuxLimits {
     double confirmSettle = 0.5;  // for the dialog to change folder
     double actionSettle = 2.0;   // for an action's dialog to show on screen
     LinuxSiteTiming sites;
-};
-
-// A window as the desktop found it: the X client and the app's frame.
-struct FoundWindow {
-    X11Window x;
-    ObjectRef frame;  // none when unreadable
-    std::int32_t pid = 0;
-    WindowInfo info;
-    std::string unreadable;  // why its frame is unknown ("no_atspi_frame", "ambiguous")
 };
 
 class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDesktop> {
@@ -101,10 +94,6 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     void releaseFinishedActions(const FoundWindow& window);
 
   private:
-    struct Listing {
-        std::vector<FoundWindow> windows;
-        std::vector<UnreadApp> unread;
-    };
     PerformOutcome elementAction(const Action& action, const ActContext& context,
                                  const FoundWindow& window);
     PerformOutcome inputAction(const Action& action, const ActContext& context,
@@ -150,20 +139,9 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
                          const FoundWindow& window);
     // The index of the node's press action ("click", Qt's "Press", ...), or -1.
     static int pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role);
-    Listing list(std::optional<std::int32_t> pid);
-    // appName: the app's name on the accessibility bus, or empty.
-    AppIdentity identityOf(const X11Window& window, const std::string& appName);
-    struct DesktopFile {
-        std::string id;    // without ".desktop"
-        std::string name;  // its Name, for people
-    };
-    // The desktop file named after the window's class, remembered.
-    std::optional<DesktopFile> desktopFileOf(const X11Window& window);
     // Whether the app's cache holds its tree as walking it finds it (not
     // GTK 4's); asked once per app.
     bool trustsCache(AtspiTree& tree, const std::string& busName);
-    // The names the apps of these processes give themselves on the bus.
-    std::map<std::int32_t, std::string> accessibleNames(const std::set<std::int32_t>& pids);
     void needDesktop();
 
     HelperInfo info_;
@@ -172,17 +150,16 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     std::string x11Problem;
     std::unique_ptr<AtspiBus> bus;
     std::string busProblem;
-    std::unique_ptr<LinuxSiteReader> sites;  // after the session and bus it reads
-    std::unique_ptr<ScreenLock> screenLock;  // none without a session bus
-    EventSink events;                        // set at start-up, before the lock watch
-    std::mutex captureLock;                  // guards the capture's creation: made on first use
+    std::unique_ptr<WindowInventory> inventory;  // after the session and bus it reads
+    std::unique_ptr<LinuxSiteReader> sites;      // after the session and bus it reads
+    std::unique_ptr<ScreenLock> screenLock;      // none without a session bus
+    EventSink events;                            // set at start-up, before the lock watch
+    std::mutex captureLock;                      // guards the capture's creation: made on first use
     std::shared_ptr<X11Capture> capture;
     // Made and used on the request queue; the watch reads the injector from
     // its own thread, so it is declared after it and ends first.
     std::unique_ptr<X11Injector> injector;
     std::unique_ptr<X11InputWatch> watch;
-    std::mutex desktopFilesLock;  // guards desktopFiles: the request queue, and open_app's launcher
-    std::map<std::string, std::optional<DesktopFile>> desktopFiles;  // by WM_CLASS
     std::map<std::string, bool> cacheTrusted;  // by bus name; on the request queue only
 };
 

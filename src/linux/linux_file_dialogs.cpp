@@ -16,7 +16,6 @@ namespace quill::linux_desktop {
 namespace {
 
 constexpr std::size_t maxPanelElements = 3000;
-constexpr std::uint32_t fileChooserRole = 19;
 
 bool isTextField(const Accessible& a) {
     return (a.role == Role::text || a.role == Role::entry) && a.has(State::editable) &&
@@ -99,7 +98,7 @@ std::optional<ObjectRef> locationAfterRequest(const ChooserFields& before,
 std::optional<LinuxDesktop::FileChooser> LinuxDesktop::fileChooserOf(AtspiTree& tree,
                                                                      const FoundWindow& window) {
     for (const Accessible& a : objectsUnder(tree, window.frame))
-        if (a.role == fileChooserRole) return FileChooser{a.ref, true};
+        if (a.role == Role::fileChooser) return FileChooser{a.ref, true};
     // The dialog is a window of its own; a broker may name the document
     // window it belongs to, as it names the window that carries a sheet on
     // macOS.
@@ -107,7 +106,7 @@ std::optional<LinuxDesktop::FileChooser> LinuxDesktop::fileChooserOf(AtspiTree& 
     if (!windows.front()) return std::nullopt;
     auto described = tree.describe(*windows.front());
     for (const auto& a : described)
-        if (a && a->role == fileChooserRole && a->has(State::showing))
+        if (a && a->role == Role::fileChooser && a->has(State::showing))
             return FileChooser{a->ref, false};
     return std::nullopt;
 }

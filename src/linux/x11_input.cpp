@@ -1,14 +1,7 @@
 #include "linux/x11_input.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <map>
-#include <set>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -22,131 +15,13 @@
 
 #include "core/desktop/helper_error.h"
 #include "core/desktop/text.h"
+#include "linux/x11_display.h"
+#include "linux/x11_input_master.h"
+#include "linux/x11_key_mapper.h"
 #include "linux/x11_properties.h"
 
 namespace quill::linux_desktop {
 namespace {
-
-constexpr X11KeyName table[] = {
-    {"return", XK_Return},
-    {"enter", XK_KP_Enter},
-    {"tab", XK_Tab},
-    {"space", XK_space},
-    // As on a Mac keyboard, "delete" deletes to the left.
-    {"delete", XK_BackSpace},
-    {"backspace", XK_BackSpace},
-    {"forwarddelete", XK_Delete},
-    {"escape", XK_Escape},
-    {"esc", XK_Escape},
-    {"left", XK_Left},
-    {"right", XK_Right},
-    {"up", XK_Up},
-    {"down", XK_Down},
-    {"home", XK_Home},
-    {"end", XK_End},
-    {"pageup", XK_Page_Up},
-    {"pagedown", XK_Page_Down},
-    {"f1", XK_F1},
-    {"f2", XK_F2},
-    {"f3", XK_F3},
-    {"f4", XK_F4},
-    {"f5", XK_F5},
-    {"f6", XK_F6},
-    {"f7", XK_F7},
-    {"f8", XK_F8},
-    {"f9", XK_F9},
-    {"f10", XK_F10},
-    {"f11", XK_F11},
-    {"f12", XK_F12},
-    {"a", XK_a},
-    {"b", XK_b},
-    {"c", XK_c},
-    {"d", XK_d},
-    {"e", XK_e},
-    {"f", XK_f},
-    {"g", XK_g},
-    {"h", XK_h},
-    {"i", XK_i},
-    {"j", XK_j},
-    {"k", XK_k},
-    {"l", XK_l},
-    {"m", XK_m},
-    {"n", XK_n},
-    {"o", XK_o},
-    {"p", XK_p},
-    {"q", XK_q},
-    {"r", XK_r},
-    {"s", XK_s},
-    {"t", XK_t},
-    {"u", XK_u},
-    {"v", XK_v},
-    {"w", XK_w},
-    {"x", XK_x},
-    {"y", XK_y},
-    {"z", XK_z},
-    {"0", XK_0},
-    {"1", XK_1},
-    {"2", XK_2},
-    {"3", XK_3},
-    {"4", XK_4},
-    {"5", XK_5},
-    {"6", XK_6},
-    {"7", XK_7},
-    {"8", XK_8},
-    {"9", XK_9},
-    {"/", XK_slash},
-    {".", XK_period},
-};
-static_assert(std::size(table) == 67);
-
-// Masters are named after the helper's process: "quillmere-<pid>".
-constexpr std::string_view masterPrefix = "quillmere-";
-
-std::string masterName() {
-    return std::string(masterPrefix) + std::to_string(getpid());
-}
-
-HelperError failed(std::string message) {
-    return HelperError(ErrorCode::actionFailed, std::move(message), ResultStatus::failed);
-}
-
-struct Device {
-    int id;
-    int use;
-    int attachment;
-    std::string name;
-};
-
-std::vector<Device> devicesOf(::Display* d) {
-    int count = 0;
-    XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &count);
-    std::vector<Device> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back({info[i].deviceid, info[i].use, info[i].attachment, info[i].name});
-    if (info) XIFreeDeviceInfo(info);
-    return out;
-}
-
-// A helper that was killed leaves its master behind, a second pointer on the
-// person's screen: masters of helpers no longer running are removed.
-void removeOrphanMasters(::Display* d) {
-    for (const auto& device : devicesOf(d)) {
-        if (device.use != XIMasterPointer || !device.name.starts_with(masterPrefix)) continue;
-        const std::string rest = device.name.substr(masterPrefix.size());
-        const auto space = rest.find(' ');
-        if (space == std::string::npos || rest.substr(space) != " pointer") continue;
-        pid_t owner = 0;
-        const auto [end, error] = std::from_chars(rest.data(), rest.data() + space, owner);
-        if (error != std::errc() || end != rest.data() + space || owner <= 0) continue;
-        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
-        XIRemoveMasterInfo remove{};
-        remove.type = XIRemoveMaster;
-        remove.deviceid = device.id;
-        remove.return_mode = XIFloating;
-        XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
-    }
-    XSync(d, False);
-}
 
 // The keysym of a code point: Latin-1 has its own, the rest are Unicode keysyms.
 KeySym keysymOf(UChar32 c) {
@@ -173,205 +48,21 @@ int wheelLines(double amount) {
 
 }  // namespace
 
-std::span<const X11KeyName> x11KeyNames() {
-    return table;
-}
-
-std::optional<unsigned long> x11KeySym(std::string_view lowerCaseName) {
-    for (const auto& key : table)
-        if (key.name == lowerCaseName) return key.keysym;
-    return std::nullopt;
-}
-
 struct X11Injector::State {
     ::Display* d = nullptr;
+    std::unique_ptr<X11InputMaster> master;  // none with plain XTest
+    long pingToken = 0x71756c6c;             // each ping's own number
+
     // Our master's XTEST slaves; none with plain XTest.
-    XDevice* keyboard = nullptr;
-    XDevice* pointer = nullptr;
-    int masterPointer = 0;
-    int masterKeyboard = 0;
-    long pingToken = 0x71756c6c;  // each ping's own number
-};
-
-// Keycodes for keysyms during one key() or type(). A keysym on some key's
-// first level is that key. Any other borrows a spare keycode (one without any
-// keysym), remapped to it and given back as NoSymbol at the end. Apps look a
-// keycode up when they read the event, not when it was sent: a keycode
-// remapped again before the app has read the keys typed with it gives the
-// wrong character (measured: one in 42 at 12 ms apart). So each keysym keeps
-// its own keycode, and a keycode used since the app last read is remapped
-// only after waiting for the app to read (`waitUntilRead`).
-//
-// Every remapping tells every client, the window manager too, to reread the
-// keymap; openbox took over ten seconds to work through a few hundred of
-// them. So the keysyms a text needs are mapped ahead, many at a time, one
-// request per run of consecutive keycodes (`prepare`), and given back the same
-// way.
-class KeyMapper {
-  public:
-    KeyMapper(::Display* display, std::function<void()> waitUntilRead)
-        : d(display), waitForApp(std::move(waitUntilRead)) {
-        XDisplayKeycodes(d, &minKeycode, &maxKeycode);
-        KeySym* syms =
-            XGetKeyboardMapping(d, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
-        if (!syms) return;
-        for (int code = minKeycode; code <= maxKeycode; ++code) {
-            const KeySym* row = syms + (code - minKeycode) * perKeycode;
-            if (std::all_of(row, row + perKeycode, [](KeySym s) { return s == NoSymbol; }))
-                spares.push_back(Spare{KeyCode(code)});
-            else if (row[0] != NoSymbol)
-                firstLevel.emplace(row[0], KeyCode(code));
-        }
-        XFree(syms);
-    }
-    ~KeyMapper() {
-        try {
-            finish();
-        } catch (...) {
-        }
-    }
-    KeyMapper(const KeyMapper&) = delete;
-    KeyMapper& operator=(const KeyMapper&) = delete;
-
-    // Whether a key types the keysym now, without a remapping.
-    bool has(KeySym sym) const {
-        return firstLevel.count(sym) != 0 ||
-               std::any_of(spares.begin(), spares.end(),
-                           [&](const Spare& s) { return s.sym == sym; });
-    }
-
-    unsigned keycodeFor(KeySym sym) {
-        if (auto it = firstLevel.find(sym); it != firstLevel.end()) return it->second;
-        ++uses;
-        for (auto& spare : spares)
-            if (spare.sym == sym) {
-                spare.usedSinceRead = true;
-                spare.lastUse = uses;
-                return spare.code;
-            }
-        if (spares.empty()) throw failed("no spare keycode to type the character with");
-        auto free = [&] {
-            Spare* best = nullptr;
-            for (auto& spare : spares)
-                if (!spare.usedSinceRead && (!best || spare.lastUse < best->lastUse)) best = &spare;
-            return best;
-        };
-        Spare* spare = free();
-        if (!spare) {
-            waitForApp();
-            for (auto& s : spares) s.usedSinceRead = false;
-            spare = free();
-        }
-        spare->sym = sym;
-        spare->usedSinceRead = true;
-        spare->lastUse = uses;
-        write({spare});
-        return spare->code;
-    }
-
-    // Maps ahead, in as few requests as it can, the keysyms of `upcoming`
-    // (in order) that no key has, while spares are free to take them. Spares
-    // that hold a keysym still to come keep it. When every spare was used
-    // since the app last read, it first waits for the app to read.
-    void prepare(const std::vector<KeySym>& upcoming) {
-        std::vector<Spare*> changed, kept;
-        auto in = [](const std::vector<Spare*>& list, const Spare* s) {
-            return std::find(list.begin(), list.end(), s) != list.end();
-        };
-        auto freeSpare = [&] {
-            Spare* best = nullptr;
-            for (auto& s : spares)
-                if (!s.usedSinceRead && !in(changed, &s) && !in(kept, &s) &&
-                    (!best || s.lastUse < best->lastUse))
-                    best = &s;
-            return best;
-        };
-        for (KeySym sym : upcoming) {
-            if (firstLevel.count(sym)) continue;
-            auto held = std::find_if(spares.begin(), spares.end(),
-                                     [&](const Spare& s) { return s.sym == sym; });
-            if (held != spares.end()) {
-                if (!in(kept, &*held) && !in(changed, &*held)) kept.push_back(&*held);
-                continue;
-            }
-            Spare* spare = freeSpare();
-            if (!spare && changed.empty()) {
-                waitForApp();
-                for (auto& s : spares) s.usedSinceRead = false;
-                spare = freeSpare();
-            }
-            if (!spare) break;  // the rest once the app has read these
-            spare->sym = sym;
-            changed.push_back(spare);
-        }
-        write(changed);
-    }
-
-    // Gives the spare keycodes back, once the app has read what was typed.
-    void finish() {
-        bool remapped = false, unread = false;
-        for (const auto& spare : spares) {
-            remapped |= spare.sym != NoSymbol;
-            unread |= spare.usedSinceRead;
-        }
-        if (!remapped) return;
-        if (unread) waitForApp();
-        std::vector<Spare*> given;
-        for (auto& spare : spares) {
-            if (spare.sym == NoSymbol) continue;
-            spare.sym = NoSymbol;
-            spare.usedSinceRead = false;
-            given.push_back(&spare);
-        }
-        write(given);
-        XSync(d, False);
-    }
-
-  private:
-    struct Spare {
-        KeyCode code;
-        KeySym sym = NoSymbol;
-        bool usedSinceRead = false;
-        std::uint64_t lastUse = 0;
-    };
-
-    // Sends the spares' keysyms to the server: one request per run of
-    // consecutive keycodes. Both levels hold the keysym: a lone upper-case
-    // letter would otherwise be read as its lower case.
-    void write(std::vector<Spare*> changed) {
-        std::sort(changed.begin(), changed.end(),
-                  [](const Spare* a, const Spare* b) { return a->code < b->code; });
-        for (std::size_t i = 0; i < changed.size();) {
-            std::size_t end = i + 1;
-            while (end < changed.size() && changed[end]->code == changed[end - 1]->code + 1) ++end;
-            std::vector<KeySym> rows;
-            for (std::size_t k = i; k < end; ++k) rows.insert(rows.end(), 2, changed[k]->sym);
-            XChangeKeyboardMapping(d, changed[i]->code, 2, rows.data(), static_cast<int>(end - i));
-            i = end;
-        }
-    }
-
-    ::Display* d;
-    std::function<void()> waitForApp;
-    int minKeycode = 8, maxKeycode = 255, perKeycode = 1;
-    std::map<KeySym, KeyCode> firstLevel;
-    std::vector<Spare> spares;
-    std::uint64_t uses = 0;
+    XDevice* keyboard() const { return master ? master->keyboard() : nullptr; }
+    XDevice* pointer() const { return master ? master->pointer() : nullptr; }
+    int masterKeyboard() const { return master ? master->masterKeyboardId() : 0; }
 };
 
 std::unique_ptr<X11Injector> X11Injector::open(std::string* why, X11InjectorOptions options,
                                                std::string* fallback) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    ::Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        const char* name = std::getenv("DISPLAY");
-        if (why)
-            *why = name && *name ? std::string("cannot open the X display ") + name
-                                 : std::string("no X display: DISPLAY is not set");
-        return nullptr;
-    }
-    XSetErrorHandler(ignoreErrors);
+    ::Display* d = openX11Display(why);
+    if (!d) return nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
         if (why) *why = "the X server has no XTEST extension";
@@ -381,64 +72,14 @@ std::unique_ptr<X11Injector> X11Injector::open(std::string* why, X11InjectorOpti
     auto state = std::make_unique<State>();
     state->d = d;
     std::string plain;
-    if (options.ownMaster) {
-        int opcode = 0;
-        int xiMajor = 2, xiMinor = 0;
-        if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
-            XIQueryVersion(d, &xiMajor, &xiMinor) != Success) {
-            plain = "the X server has no XInput 2";
-        } else {
-            removeOrphanMasters(d);
-            std::set<int> before;
-            for (const auto& device : devicesOf(d)) before.insert(device.id);
-            std::string name = masterName();
-            XIAddMasterInfo add{};
-            add.type = XIAddMaster;
-            add.name = name.data();
-            add.send_core = True;
-            add.enable = True;
-            XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
-            XSync(d, False);
-            const auto after = devicesOf(d);
-            for (const auto& device : after)
-                if (!before.count(device.id) && device.use == XIMasterPointer &&
-                    device.name == name + " pointer") {
-                    state->masterPointer = device.id;
-                    state->masterKeyboard = device.attachment;
-                }
-            int keyboardSlave = 0, pointerSlave = 0;
-            for (const auto& device : after) {
-                if (device.use == XISlavePointer && device.attachment == state->masterPointer &&
-                    device.name == name + " XTEST pointer")
-                    pointerSlave = device.id;
-                if (device.use == XISlaveKeyboard && device.attachment == state->masterKeyboard &&
-                    device.name == name + " XTEST keyboard")
-                    keyboardSlave = device.id;
-            }
-            if (keyboardSlave && pointerSlave) {
-                state->keyboard = XOpenDevice(d, XID(keyboardSlave));
-                state->pointer = XOpenDevice(d, XID(pointerSlave));
-            }
-            if (state->keyboard && state->pointer) {
-                auto injector = std::unique_ptr<X11Injector>(
-                    new X11Injector(std::move(state), std::move(options)));
-                injector->devices_ = InjectionDevices{true, keyboardSlave, pointerSlave};
-                return injector;
-            }
-            plain = "no master device of our own could be made";
-            if (state->keyboard) XCloseDevice(d, state->keyboard);
-            if (state->pointer) XCloseDevice(d, state->pointer);
-            state->keyboard = state->pointer = nullptr;
-            if (state->masterPointer) {
-                XIRemoveMasterInfo remove{};
-                remove.type = XIRemoveMaster;
-                remove.deviceid = state->masterPointer;
-                remove.return_mode = XIFloating;
-                XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
-                XSync(d, False);
-            }
-            state->masterPointer = state->masterKeyboard = 0;
-        }
+    if (options.ownMaster) state->master = X11InputMaster::make(d, &plain);
+    if (state->master) {
+        const InjectionDevices devices{true, state->master->keyboardSlaveId(),
+                                       state->master->pointerSlaveId()};
+        auto injector =
+            std::unique_ptr<X11Injector>(new X11Injector(std::move(state), std::move(options)));
+        injector->devices_ = devices;
+        return injector;
     }
     if (fallback) *fallback = plain;
     return std::unique_ptr<X11Injector>(new X11Injector(std::move(state), std::move(options)));
@@ -448,18 +89,8 @@ X11Injector::X11Injector(std::unique_ptr<State> state, X11InjectorOptions option
     : x(std::move(state)), options(std::move(options_)) {}
 
 X11Injector::~X11Injector() {
-    ::Display* d = x->d;
-    if (x->keyboard) XCloseDevice(d, x->keyboard);
-    if (x->pointer) XCloseDevice(d, x->pointer);
-    if (x->masterPointer) {
-        XIRemoveMasterInfo remove{};
-        remove.type = XIRemoveMaster;
-        remove.deviceid = x->masterPointer;
-        remove.return_mode = XIFloating;
-        XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
-        XSync(d, False);
-    }
-    XCloseDisplay(d);
+    x->master.reset();  // while the connection is open
+    XCloseDisplay(x->d);
 }
 
 TimePoint X11Injector::now() const {
@@ -492,8 +123,8 @@ void X11Injector::injected(std::optional<Point> point) {
 
 void X11Injector::pressKey(unsigned keycode, bool down) {
     injected(std::nullopt);
-    if (x->keyboard)
-        XTestFakeDeviceKeyEvent(x->d, x->keyboard, keycode, down, nullptr, 0, CurrentTime);
+    if (x->keyboard())
+        XTestFakeDeviceKeyEvent(x->d, x->keyboard(), keycode, down, nullptr, 0, CurrentTime);
     else
         XTestFakeKeyEvent(x->d, keycode, down, CurrentTime);
 }
@@ -501,8 +132,8 @@ void X11Injector::pressKey(unsigned keycode, bool down) {
 void X11Injector::moveTo(Point at) {
     const int xy[2] = {static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y))};
     injected(at);
-    if (x->pointer)
-        XTestFakeDeviceMotionEvent(x->d, x->pointer, False, 0, const_cast<int*>(xy), 2,
+    if (x->pointer())
+        XTestFakeDeviceMotionEvent(x->d, x->pointer(), False, 0, const_cast<int*>(xy), 2,
                                    CurrentTime);
     else
         XTestFakeMotionEvent(x->d, -1, xy[0], xy[1], CurrentTime);
@@ -511,8 +142,8 @@ void X11Injector::moveTo(Point at) {
 
 void X11Injector::pressButton(unsigned button, bool down) {
     injected(lastPoint());
-    if (x->pointer)
-        XTestFakeDeviceButtonEvent(x->d, x->pointer, button, down, nullptr, 0, CurrentTime);
+    if (x->pointer())
+        XTestFakeDeviceButtonEvent(x->d, x->pointer(), button, down, nullptr, 0, CurrentTime);
     else
         XTestFakeButtonEvent(x->d, button, down, CurrentTime);
 }
@@ -520,12 +151,12 @@ void X11Injector::pressButton(unsigned button, bool down) {
 // Our master keyboard has a focus of its own: it follows the core keyboard's,
 // which the window manager moves, before every key and typing.
 void X11Injector::followFocus() {
-    if (!x->masterKeyboard) return;
+    if (!x->masterKeyboard()) return;
     Window core = None, ours = None;
     int revert = 0;
     XGetInputFocus(x->d, &core, &revert);
-    XIGetFocus(x->d, x->masterKeyboard, &ours);
-    if (ours != core) XISetFocus(x->d, x->masterKeyboard, core, CurrentTime);
+    XIGetFocus(x->d, x->masterKeyboard(), &ours);
+    if (ours != core) XISetFocus(x->d, x->masterKeyboard(), core, CurrentTime);
 }
 
 // Returns once the app holding the focus has read the events sent so far: it
@@ -538,8 +169,8 @@ void X11Injector::waitUntilRead() {
     const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
     Window focus = None;
     int revert = 0;
-    if (x->masterKeyboard)
-        XIGetFocus(d, x->masterKeyboard, &focus);
+    if (x->masterKeyboard())
+        XIGetFocus(d, x->masterKeyboard(), &focus);
     else
         XGetInputFocus(d, &focus, &revert);
     const Window root = DefaultRootWindow(d);
@@ -599,7 +230,7 @@ void X11Injector::key(const std::string& name, const std::vector<std::string>& m
             if (s != NoSymbol && std::find(held.begin(), held.end(), s) == held.end())
                 held.push_back(s);
         }
-        KeyMapper keys(x->d, [this] { waitUntilRead(); });
+        X11KeyMapper keys(x->d, [this] { waitUntilRead(); });
         std::vector<unsigned> codes;
         for (KeySym s : held) codes.push_back(keys.keycodeFor(s));
         const unsigned code = keys.keycodeFor(*sym);
@@ -623,7 +254,7 @@ void X11Injector::key(const std::string& name, const std::vector<std::string>& m
 
 std::size_t X11Injector::type(const std::string& text, const std::function<bool()>& shouldStop,
                               const FocusGuard& guard) {
-    KeyMapper keys(x->d, [this] { waitUntilRead(); });
+    X11KeyMapper keys(x->d, [this] { waitUntilRead(); });
     followFocus();
     std::size_t typed = 0;
     const std::vector<std::string> characters = graphemes(text);

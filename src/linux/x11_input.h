@@ -25,6 +25,7 @@
 #include "core/desktop/clock.h"
 #include "core/desktop/focus_guard.h"
 #include "core/desktop/records.h"
+#include "linux/x11_key_names.h"
 
 namespace quill::linux_desktop {
 
@@ -52,16 +53,6 @@ struct InjectionDevices {
     int keyboardSlave = 0;   // our master's XTEST slaves (XInput device ids)
     int pointerSlave = 0;
 };
-
-// A named key: the protocol's name and its X keysym.
-struct X11KeyName {
-    std::string_view name;
-    unsigned long keysym;
-};
-
-// The 67 named keys, the same names as the macOS layer's.
-std::span<const X11KeyName> x11KeyNames();
-std::optional<unsigned long> x11KeySym(std::string_view lowerCaseName);
 
 class X11Injector {
   public:

@@ -11,6 +11,7 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "linux/x11_display.h"
 #include "linux/x11_properties.h"
 
 namespace quill::linux_desktop {
@@ -36,17 +37,8 @@ std::optional<std::string> text(::Display* d, Window w, const char* name) {
 }  // namespace
 
 std::unique_ptr<X11Session> X11Session::open(std::string* why) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    ::Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        const char* name = std::getenv("DISPLAY");
-        if (why)
-            *why = name && *name ? std::string("cannot open the X display ") + name
-                                 : std::string("no X display: DISPLAY is not set");
-        return nullptr;
-    }
-    XSetErrorHandler(ignoreErrors);
+    ::Display* d = openX11Display(why);
+    if (!d) return nullptr;
     return std::unique_ptr<X11Session>(new X11Session(d));
 }
 

@@ -10,16 +10,6 @@
 namespace quill::mac::AX {
 namespace {
 
-// CFNumber's stringValue: integral values without a fraction, others with
-// up to 16 significant digits, as NSNumber writes doubles.
-std::string numberText(double n) {
-    if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18)
-        return std::to_string(static_cast<long long>(n));
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.16g", n);
-    return buffer;
-}
-
 bool within(double a, double b) {
     return std::fabs(a - b) < 1;
 }

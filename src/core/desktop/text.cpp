@@ -1,5 +1,7 @@
 #include "core/desktop/text.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -157,6 +159,15 @@ std::vector<std::string> graphemes(std::string_view utf8) {
     breaks->setText(icu::UnicodeString());
     utext_close(utext);
     return out;
+}
+
+std::string numberText(double value) {
+    // 9.2e18 stays below 2^63, so the conversion to long long cannot overflow.
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.2e18)
+        return std::to_string(static_cast<long long>(value));
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.16g", value);
+    return buffer;
 }
 
 }  // namespace quill

@@ -28,4 +28,9 @@ std::vector<std::string> graphemes(std::string_view utf8);
 // The first `limit` grapheme clusters of the text, whole.
 std::string firstGraphemes(std::string_view utf8, std::size_t limit);
 
+// A number as an element's value shows it, as NSNumber writes a double:
+// integral values below 9.2e18 in magnitude as whole digits, the rest with up
+// to 16 significant digits ("0.5", "1e+19", "nan").
+std::string numberText(double value);
+
 }  // namespace quill

@@ -1,16 +1,15 @@
-// Opening apps on Linux: the open-app driver's launcher operations, on the
-// desktop files GIO finds in the XDG data directories. A bundle id here is
-// an application or desktop-file id ("org.xfce.mousepad").
+#include "linux/linux_app_launcher.h"
+
 #include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
-#include "core/desktop/open_app_driver.h"
 #include "core/desktop/text.h"
-#include "linux/linux_desktop.h"
 #include "linux/linux_identity.h"
 
 namespace quill::linux_desktop {
@@ -49,9 +48,10 @@ gboolean launchWithoutOurStdio(GDesktopAppInfo* info, GAppLaunchContext* context
 
 }  // namespace
 
-OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
-                                const std::function<bool()>& shouldStop) {
-    needDesktop();
+LinuxAppLauncher::LinuxAppLauncher(X11Session* x11_, WindowInventory& inventory_)
+    : x11(x11_), inventory(&inventory_) {}
+
+AppLauncher LinuxAppLauncher::operations() const {
     AppLauncher launcher;
     launcher.installed = [](const std::string& id) {
         GDesktopAppInfo* info = desktopFile(id);
@@ -60,10 +60,10 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
     };
     // The process of a running app with this id: the one that owns the
     // active window, else the first listed.
-    auto runningPid = [this](const std::string& id) -> std::optional<std::int32_t> {
+    auto runningPid = [known = inventory](const std::string& id) -> std::optional<std::int32_t> {
         const std::string wanted = lowerCase(id);
         std::optional<std::int32_t> found;
-        for (const auto& app : apps())
+        for (const auto& app : known->apps())
             if (app.app.bundleId && lowerCase(*app.app.bundleId) == wanted &&
                 (!found || app.frontmost))
                 found = app.pid;
@@ -100,26 +100,26 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
         // GLib spawns through an intermediate child, so the app is not ours to reap.
         completion(static_cast<std::int32_t>(pid));
     };
-    launcher.activate = [this](std::int32_t pid) {
-        if (!x11) return;
-        for (const auto& w : x11->clientWindows())
+    launcher.activate = [session = x11](std::int32_t pid) {
+        if (!session) return;
+        for (const auto& w : session->clientWindows())
             if (w.pid == pid) {
-                x11->activate(w.id);
+                session->activate(w.id);
                 return;
             }
     };
     // A window counts once it can be read: a fresh one is on screen a moment
     // before the app shows it on the accessibility bus.
-    launcher.windows = [this](std::int32_t pid) {
+    launcher.windows = [known = inventory](std::int32_t pid) {
         std::vector<WindowInfo> readable;
-        for (auto& found : list(pid).windows)
+        for (auto& found : known->list(pid).windows)
             if (found.unreadable.empty()) readable.push_back(std::move(found.info));
         return readable;
     };
-    launcher.identity = [this](std::int32_t pid) {
-        if (x11)
-            for (const auto& w : x11->clientWindows())
-                if (w.pid == pid) return identityOf(w, accessibleNames({pid})[pid]);
+    launcher.identity = [session = x11, known = inventory](std::int32_t pid) {
+        if (session)
+            for (const auto& w : session->clientWindows())
+                if (w.pid == pid) return known->identityOf(w, known->accessibleNames({pid})[pid]);
         IdentitySources sources;
         sources.exePath = executablePath(pid, readLink);
         return linuxIdentity(sources);
@@ -127,8 +127,7 @@ OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
     launcher.sleep = [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
     };
-    return runOpenApp(bundleId, launcher, shouldStop, limits.launchDeadline, limits.windowDeadline,
-                      0.05, [] { return Clock::now(); });
+    return launcher;
 }
 
 }  // namespace quill::linux_desktop
