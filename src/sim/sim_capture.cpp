@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "sim/sim_world.h"
+#include "sim/simulated_mac.h"
 #include "sim/text_painter.h"
 
 namespace quill::sim {

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "sim/sim_world.h"
+#include "sim/simulated_mac.h"
 
 namespace quill::sim {
 

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "mac/mac_services.h"
+#include "sim/posted_event.h"
 #include "sim/scene_reader.h"
-#include "sim/simulated_mac.h"
 
 namespace quill::sim {
 
@@ -169,11 +170,7 @@ struct SimDisplay {
     std::optional<Screen> screen;
 };
 
-}  // namespace detail
-
-using namespace detail;
-
-struct SimulatedMac::World {
+struct World {
     OperatingSystemVersion os{14, 5, 0};
     std::optional<std::string> helperVersion = "0.1.0";
     double messagingTimeout = 6.0;
@@ -275,14 +272,10 @@ struct SimulatedMac::World {
 
 // What a change under the world's lock leaves to do once the lock is let go:
 // reactions to run or schedule, and blocks and taps to call.
-struct SimulatedMac::Deferred {
+struct Deferred {
     std::vector<std::pair<double, Entry>> reactions;
     std::vector<std::function<void()>> calls;
 };
-
-namespace detail {
-
-using World = SimulatedMac::World;
 
 // A call macOS would reject: the simulation fails loudly.
 [[noreturn]] void strict(const std::string& what);
@@ -327,4 +320,7 @@ std::optional<int> hit(World& w, int id, CGPoint p);
 Answer<Value> valueOf(World& w, int id, const std::string& attribute);
 
 }  // namespace detail
+
+using namespace detail;
+
 }  // namespace quill::sim

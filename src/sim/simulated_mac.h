@@ -24,27 +24,18 @@
 #include <vector>
 
 #include "mac/mac_services.h"
+#include "sim/posted_event.h"
 
 namespace quill::sim {
 
-using namespace quill::mac;
-
 class TextPainter;
 
-// One posted event as the log keeps it.
-struct PostedEvent {
-    std::uint32_t type = 0;
-    std::uint16_t keyCode = 0;
-    std::uint64_t flags = 0;
-    CGPoint point;
-    std::int64_t clickState = 0;
-    std::u16string text;
-    std::int64_t userData = 0;
-    std::int32_t wheel1 = 0;
-    std::int32_t wheel2 = 0;
-    bool fromPerson = false;
-    std::string target;  // the ref (or role) of the element it reached, if any
-};
+namespace detail {
+// The scene's state and what a change leaves to do once its lock is let go;
+// defined in sim_world.h, which only the simulation's own sources include.
+struct World;
+struct Deferred;
+}  // namespace detail
 
 class SimulatedMac : public MacServices {
   public:
@@ -222,7 +213,7 @@ class SimulatedMac : public MacServices {
     std::vector<std::uint8_t> renderWindow(CGWindowID number, std::int64_t width,
                                            std::int64_t height);
 
-    struct World;  // the scene's state; defined in the source
+    using World = detail::World;
 
   private:
     struct Read;
@@ -237,7 +228,7 @@ class SimulatedMac : public MacServices {
     // allows is logged and skipped, so a running scene never ends the process.
     void react(const Json& entry, const std::string& path);
     // Changes made under the world's lock that must run after it is let go.
-    struct Deferred;
+    using Deferred = detail::Deferred;
     void finish(Deferred& deferred);
     void deliver(const PostedEvent& event, Deferred& deferred);
 
