@@ -362,7 +362,8 @@ void handToTaps(World& w, const PostedEvent& event, Deferred& deferred) {
 void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
     World& w = *world;
     PostedEvent logged = event;
-    w.lastHardware = std::chrono::steady_clock::now();
+    // The clock's lock is a leaf: reading it under the world's lock calls nothing out.
+    w.lastHardware = clock->now();
     ++w.eventCounts[event.type];
     Arrival arrival{event, logged, nullptr, nullptr, deferred};
     arrival.front = w.frontmost ? w.app(*w.frontmost) : nullptr;
@@ -477,8 +478,7 @@ double SimulatedMac::CGEventSourceSecondsSinceLastEventType(std::int32_t state,
     if (state != kCGEventSourceStateHIDSystemState || eventType != kCGAnyInputEventType)
         strict("an idle time other than the hardware state's for any input");
     std::lock_guard guard(lock);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - world->lastHardware)
-        .count();
+    return std::chrono::duration<double>(clock->now() - world->lastHardware).count();
 }
 
 std::uint32_t SimulatedMac::CGEventSourceCounterForEventType(std::int32_t state,

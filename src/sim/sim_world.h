@@ -200,8 +200,7 @@ struct World {
     std::vector<PostedEvent> events;
     CGPoint cursor;
     std::map<std::uint32_t, std::uint32_t> eventCounts;  // by type, every event delivered
-    std::chrono::steady_clock::time_point lastHardware =
-        std::chrono::steady_clock::now() - std::chrono::hours(1);
+    TimePoint lastHardware;                              // of the simulation's clock
     bool tapFails = false;
     // Held weakly: macOS ends a tap when its last port reference goes.
     std::vector<std::weak_ptr<SimTap>> taps;

@@ -25,6 +25,7 @@
 
 #include "mac/mac_services.h"
 #include "sim/posted_event.h"
+#include "sim/sim_clock.h"
 
 namespace quill::sim {
 
@@ -39,8 +40,8 @@ struct Deferred;
 
 class SimulatedMac : public MacServices {
   public:
-    // Throws SceneError for a malformed scene.
-    explicit SimulatedMac(std::string_view sceneJson);
+    // Throws SceneError for a malformed scene. Without a clock, the real one.
+    explicit SimulatedMac(std::string_view sceneJson, std::shared_ptr<SimClock> clock = nullptr);
     ~SimulatedMac() override;
     SimulatedMac(const SimulatedMac&) = delete;
     SimulatedMac& operator=(const SimulatedMac&) = delete;
@@ -51,7 +52,7 @@ class SimulatedMac : public MacServices {
     // --- For tests and the sim binary ---
     // Starts the timeline's clock; the main run loop starts it too.
     void startTimeline();
-    // Runs `task` on the scheduler thread `seconds` from now.
+    // Runs `task` on the scheduler thread `seconds` from now, by the clock.
     void schedule(double seconds, std::function<void()> task);
     // Messages sent to apps (attribute reads and writes, actions, settable
     // checks, action names), by call name.
@@ -232,6 +233,7 @@ class SimulatedMac : public MacServices {
     void finish(Deferred& deferred);
     void deliver(const PostedEvent& event, Deferred& deferred);
 
+    std::shared_ptr<SimClock> clock;  // set at construction; has its own lock
     std::unique_ptr<World> world;
     std::unique_ptr<TextPainter> painter;  // the capture's text; has its own lock
     mutable std::mutex lock;               // guards *world and the counters
@@ -240,10 +242,13 @@ class SimulatedMac : public MacServices {
     double waitedOnHangs = 0;          // under `lock`
     std::thread::id mainThread;
 
-    // The scheduler runs the timeline and delayed reactions in time order.
-    std::mutex scheduleLock;  // guards the queue and the flags below; any thread schedules
+    // The scheduler runs the timeline and delayed reactions in time order,
+    // by the clock. Any thread schedules; the scheduler thread takes tasks
+    // off and runs them without the lock; a virtual clock takes the lock
+    // only to notify after it moves.
+    std::mutex scheduleLock;  // guards the queue and the flags below
     std::condition_variable scheduleWake;
-    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> scheduled;
+    std::multimap<TimePoint, std::function<void()>> scheduled;
     bool timelineStarted = false;
     bool stopping = false;
     std::thread scheduler;
