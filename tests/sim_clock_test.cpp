@@ -61,5 +61,20 @@ TEST(SimClock, NowAndTheIdleTimeFollowTheClock) {
                      4.0);
 }
 
+TEST(SimClock, ASleepLastsItsLengthByTheClock) {
+    auto clock = std::make_shared<VirtualClock>();
+    SimulatedMac sim(endsAtThirty, clock);
+    // How long the sleeper slept, by the clock.
+    auto slept = std::async(std::launch::async, [&sim] {
+        const TimePoint start = sim.now();
+        sim.sleep(10);
+        return sim.now() - start;
+    });
+    // Moved a second at a time until the sleeper wakes, whenever it began.
+    while (slept.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        clock->advance(1);
+    EXPECT_GE(slept.get(), std::chrono::seconds(10));
+}
+
 }  // namespace
 }  // namespace quill::testing
