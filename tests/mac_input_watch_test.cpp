@@ -174,17 +174,50 @@ TEST(MacInputWatch, WithoutATapAPersonIsFoundByTheIdleTime) {
     for (const auto& kind : reports.all()) EXPECT_TRUE(kind == "keyboard" || kind == "unknown");
 }
 
+// The simulated desktop, counting the rounds of a polling watch: each round
+// reads the idle time once, so a test can wait for rounds rather than time.
+class PolledMac : public SimulatedMac {
+  public:
+    using SimulatedMac::SimulatedMac;
+
+    double CGEventSourceSecondsSinceLastEventType(std::int32_t state,
+                                                  std::uint32_t eventType) override {
+        const double idle = SimulatedMac::CGEventSourceSecondsSinceLastEventType(state, eventType);
+        {
+            std::lock_guard guard(roundLock);
+            ++rounds;
+        }
+        roundDone.notify_all();
+        return idle;
+    }
+
+    // Waits until `count` more rounds have read the idle time; false after a minute.
+    bool waitForRounds(int count) {
+        std::unique_lock guard(roundLock);
+        const int until = rounds + count;
+        return roundDone.wait_for(guard, 1min, [&] { return rounds >= until; });
+    }
+
+  private:
+    std::mutex roundLock;  // guards rounds: counted on the watch thread, read by the test
+    std::condition_variable roundDone;
+    int rounds = 0;
+};
+
 // The idle time cannot tell a person's key from the helper's own a few
 // milliseconds apart; the system's key count, against the helper's, can.
 TEST(MacInputWatch, WithoutATapAPersonsKeyRightAfterTheHelpersIsReported) {
     MacLimits limits = shortLimits();
     limits.input.typingPause = 0.004;
     Reports reports;
-    auto world = SimDesktop::of(pollingScene(), limits);
+    auto world = SimDesktop::of<PolledMac>(pollingScene(), limits);
+    auto& sim = static_cast<PolledMac&>(*world.sim);
     world.desktop->startInputWatch(reports.callback());
     // Polled every 0.01 s while the helper types for over 0.1 s.
     EXPECT_EQ(world.desktop->injector().type(std::string(30, 'a'), never()), 30u);
-    std::this_thread::sleep_for(100ms);  // ten rounds
+    // Ten whole rounds after the last key, however slow the machine: the
+    // first may have begun before it.
+    ASSERT_TRUE(sim.waitForRounds(11));
     EXPECT_EQ(reports.size(), 0u) << "the helper's own keys were reported";
     world.desktop->injector().key("a", {});
     world.sim->apply({{"do", "key"}, {"text", "z"}});

@@ -285,7 +285,14 @@ TEST(MacSiteReader, AStopWaitsForTheReadingInProgressAndNoTickFollows) {
     reader->stop();
     // The reading that had begun has reached the callback.
     EXPECT_EQ(readings.count(), 1u);
-    std::this_thread::sleep_for(100ms);  // ten intervals
+    // Ten intervals as a reader of the same interval on a quick desktop
+    // counts them, so that a slow machine waits longer rather than less.
+    auto quick = SimDesktop::of(browserScene("com.apple.Safari", R"("frontmost": 440,)"));
+    auto witness = readerOn(quick, 0.01);
+    Readings ticks;
+    witness->start(ticks.callback());
+    EXPECT_EQ(ticks.first(11).size(), 11u);
+    witness->stop();
     EXPECT_EQ(readings.count(), 1u);
 }
 

@@ -58,7 +58,25 @@ class Broker {
         EXPECT_EQ(got["ok"], true) << got.dump();
         return got["result"];
     }
+    // Reads until the event of that name; events and answers read meanwhile are kept.
+    bool waitForEvent(const std::string& name) {
+        for (;;) {
+            Json got = next();
+            if (got.is_null()) return false;
+            if (!got.contains("event")) {
+                early.push_back(got);
+                continue;
+            }
+            events.push_back(got);
+            if (got["event"] == name) return true;
+        }
+    }
     Json next() {
+        if (!early.empty()) {
+            Json got = early.front();
+            early.erase(early.begin());
+            return got;
+        }
         auto line = process.readLine(30s);
         EXPECT_TRUE(line) << "no line from the helper";
         return line ? Json::parse(*line) : Json();
@@ -89,6 +107,7 @@ class Broker {
     std::string path;
     HelperProcess process;
     std::vector<Json> events;
+    std::vector<Json> early;  // answers read while waiting for an event
     int lastId = 0;
     int lastStep = 0;
 };
@@ -253,13 +272,14 @@ TEST(SimInterruption, APersonTakesOverPartWayThroughTyping) {
 }
 
 TEST(SimInterruption, AReleaseBehindABacklogStopsTheStep) {
-    Broker broker;
+    Broker broker("typing-announced.json");
     Json before = broker.observe("w4711");
     const std::size_t length = 3000;  // at least 12 s of typing
     const std::string act = broker.write(
         "act", broker.actArgs(before, {{"type", "type_text"}, {"text", std::string(length, 'a')}},
                               Json::array()));
-    std::this_thread::sleep_for(200ms);
+    // The scene announces the step's first key.
+    ASSERT_TRUE(broker.waitForEvent("screen_unlocked"));
     // About 9 MB of requests wait behind the step, more than the queue holds in memory.
     std::vector<std::string> waiting;
     const std::string padding(1000000, 'x');
@@ -280,13 +300,14 @@ TEST(SimInterruption, AReleaseBehindABacklogStopsTheStep) {
 // behind 4 MiB of them, twice what the queue holds of such lines in memory,
 // must still reach the helper while the step runs.
 TEST(SimInterruption, AReleaseBehindAFloodOfShortLinesStopsTheStep) {
-    Broker broker;
+    Broker broker("typing-announced.json");
     Json before = broker.observe("w4711");
     const std::size_t length = 10000;  // at least 40 s of typing
     const std::string act = broker.write(
         "act", broker.actArgs(before, {{"type", "type_text"}, {"text", std::string(length, 'a')}},
                               Json::array()));
-    std::this_thread::sleep_for(200ms);
+    // The scene announces the step's first key.
+    ASSERT_TRUE(broker.waitForEvent("screen_unlocked"));
     // Lines of about 92 bytes, each id as long as the last.
     const std::size_t count = 4 * 1024 * 1024 / 92;
     std::string flood;

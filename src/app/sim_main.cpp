@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/desktop/log.h"
 #include "core/process_shell.h"
@@ -44,6 +46,34 @@ std::optional<std::string> readFile(const char* path) {
     return bytes.str();
 }
 
+// The helper's limits, with those the scene shortens in place of the defaults.
+quill::mac::MacLimits limitsOf(const std::string& scene) {
+    quill::mac::MacLimits limits;
+    const std::pair<std::string_view, double*> fields[] = {
+        {"windowMessagingTimeout", &limits.windowMessagingTimeout},
+        {"listingDeadline", &limits.listingDeadline},
+        {"frontmostWait", &limits.frontmostWait},
+        {"listWait", &limits.listWait},
+        {"goToFolderWait", &limits.goToFolderWait},
+        {"pathSettle", &limits.pathSettle},
+        {"confirmSettle", &limits.confirmSettle},
+        {"typingPause", &limits.input.typingPause},
+        {"clickSettle", &limits.input.clickSettle},
+        {"pollInterval", &limits.watch.pollInterval},
+        {"siteInterval", &limits.sites.interval},
+        {"captureDeadline", &limits.captureDeadline},
+        {"launchDeadline", &limits.launchDeadline},
+        {"windowDeadline", &limits.windowDeadline},
+    };
+    std::vector<std::string_view> names;
+    for (const auto& [name, field] : fields) names.push_back(name);
+    const auto given = quill::sim::helperLimits(scene, names);
+    for (const auto& [name, field] : fields)
+        if (auto found = given.find(std::string(name)); found != given.end())
+            *field = found->second;
+    return limits;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +100,7 @@ int main(int argc, char** argv) {
     quill::mac::MacLimits limits;
     try {
         services = std::make_shared<quill::sim::SimulatedMac>(scene);
-        limits = quill::sim::helperLimits(scene);
+        limits = limitsOf(scene);
     } catch (const quill::sim::SceneError& error) {
         quill::log(error.what());
         return 2;

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csetjmp>
 #include <cstdlib>
 
 #include <glib.h>
 #include <pixman.h>
-#include <png.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -19,6 +17,7 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include "core/desktop/helper_error.h"
+#include "core/desktop/png_encoder.h"
 #include "linux/x11_properties.h"
 
 namespace quill::linux_desktop {
@@ -86,11 +85,6 @@ Rgba toRgba(XImage* image) {
     return out;
 }
 
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
 }  // namespace
 
 Rgba scaleToWidth(const Rgba& image, int maxWidth) {
@@ -142,29 +136,10 @@ Rgba scaleToWidth(const Rgba& image, int maxWidth) {
 }
 
 std::vector<std::uint8_t> encodePng(const Rgba& image, int level, bool filters) {
-    auto failed = [] {
-        return HelperError(ErrorCode::captureFailed, "could not encode PNG", ResultStatus::failed);
-    };
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) throw failed();
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        throw failed();
-    }
-    png_set_write_fn(png, &out, pngWrite, nullptr);
-    png_set_compression_level(png, level);
-    if (!filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::int64_t y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(image.pixels.data() + y * image.width * 4));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    auto bytes = PngEncoder(level, filters).encode(image.pixels, image.width, image.height);
+    if (!bytes)
+        throw HelperError(ErrorCode::captureFailed, "could not encode PNG", ResultStatus::failed);
+    return std::move(*bytes);
 }
 
 std::unique_ptr<X11Capture> X11Capture::open() {

@@ -28,7 +28,9 @@ Value parseValue(World& world, const SceneNode& given) {
     }
     auto members = given.members();
     if (members.size() != 1)
-        given.fail("expected a typed value such as {\"element\": ref} or {\"point\": [x, y]}");
+        given.fail(
+            "expected a typed value such as {\"element\": ref} or "
+            "{\"point\": [x, y]}");
     const auto& [kind, body] = members.front();
     auto pair = [&](const SceneNode& n) {
         if (!n.isArray() || n.json().size() != 2 || !n.json()[0].is_number() ||
@@ -345,188 +347,210 @@ void resolveFocus(World& world, std::vector<std::pair<App*, SceneNode>>& focus) 
     }
 }
 
+void parseCapture(World& world, const SceneNode& capture) {
+    capture.allowOnly(
+        {"shareableContent", "screenshot", "stream", "png", "pngLevel", "delay", "font"});
+    auto choice = [&](const char* key, std::initializer_list<std::string_view> allowed) {
+        std::string value = capture.stringOr(key, "ok");
+        if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
+            capture.required(key).fail("not one of the choices");
+        return value;
+    };
+    world.capture.shareableContent = choice("shareableContent", {"ok", "fail"});
+    world.capture.screenshot = choice("screenshot", {"ok", "fail", "never"});
+    world.capture.stream = choice("stream", {"ok", "addOutputFails", "startFails", "never"});
+    world.capture.png = choice("png", {"ok", "fail"});
+    if (auto level = capture.member("pngLevel")) {
+        std::int64_t n = level->asInteger();
+        if (n < 0 || n > 9) level->fail("expected a zlib level, 0 to 9");
+        world.capture.pngLevel = static_cast<int>(n);
+    }
+    world.capture.delay = capture.secondsOr("delay", 0);
+    if (auto font = capture.member("font"))
+        world.capture.font = font->isNull() ? std::nullopt : std::optional(font->asString());
+}
+
+void parseSession(World& world, const SceneNode& session) {
+    if (session.isNull()) {
+        world.sessionPresent = false;
+        return;
+    }
+    session.allowOnly({"locked", "lockedValue"});
+    world.locked = session.boolOr("locked", false);
+    if (auto v = session.member("lockedValue")) world.lockedValue = parseValue(world, *v);
+}
+
+// "ok" or "fail" under `key`, "ok" when absent; true for "fail".
+bool failsByScene(const SceneNode& given, const char* key) {
+    std::string value = given.stringOr(key, "ok");
+    if (value != "ok" && value != "fail") given.required(key).fail("expected \"ok\" or \"fail\"");
+    return value == "fail";
+}
+
+void parseSystem(World& world, const SceneNode& system) {
+    system.allowOnly({"osVersion", "helperVersion", "messagingTimeout", "messageDelay",
+                      "privateWindowLookup", "secureInput", "session", "windowList", "eventTap",
+                      "capture"});
+    if (auto v = system.member("osVersion")) {
+        std::string text = v->asString();
+        int major = 0, minor = 0, patch = 0;
+        if (std::sscanf(text.c_str(), "%d.%d.%d", &major, &minor, &patch) != 3)
+            v->fail("expected \"major.minor.patch\"");
+        world.os = OperatingSystemVersion{major, minor, patch};
+    }
+    if (auto v = system.member("helperVersion"))
+        world.helperVersion = v->isNull() ? std::nullopt : std::optional(v->asString());
+    world.messagingTimeout = system.secondsOr("messagingTimeout", 6.0);
+    world.messageDelay = system.secondsOr("messageDelay", 0);
+    world.privateWindowLookup = system.boolOr("privateWindowLookup", true);
+    world.secureInput = system.boolOr("secureInput", false);
+    if (auto session = system.member("session")) parseSession(world, *session);
+    world.windowListFails = failsByScene(system, "windowList");
+    world.tapFails = failsByScene(system, "eventTap");
+    if (auto capture = system.member("capture")) parseCapture(world, *capture);
+}
+
+void parsePermissions(World& world, const SceneNode& permissions) {
+    permissions.allowOnly(
+        {"accessibility", "screen_recording", "input_monitoring", "post_events", "onRequest"});
+    for (auto& [name, granted] : world.granted) granted = permissions.boolOr(name, true);
+    if (auto request = permissions.member("onRequest")) {
+        request->allowOnly(
+            {"accessibility", "screen_recording", "input_monitoring", "post_events"});
+        for (const auto& [name, value] : request->members()) world.onRequest[name] = value.asBool();
+    }
+}
+
+// An installed app's launch is checked here and kept as given: it runs when
+// the helper opens the app.
+void checkLaunch(const SceneNode& launch) {
+    launch.allowOnly({"result", "delay", "error", "app", "windows", "windowDelay"});
+    std::string result = launch.stringOr("result", "ok");
+    if (result != "ok" && result != "fail" && result != "never" && result != "terminated" &&
+        result != "other")
+        launch.required("result").fail(
+            "expected \"ok\", \"fail\", \"never\", \"terminated\" or \"other\"");
+    // Only a launch that starts a process needs to say which.
+    if (result == "ok" || result == "terminated" || result == "other") launch.required("app");
+    launch.secondsOr("delay", 0);
+    launch.secondsOr("windowDelay", 0);
+    launch.optionalString("error");
+    if (auto windows = launch.member("windows")) windows->items();
+}
+
+void parseInstalled(World& world, const SceneNode& installed) {
+    for (const auto& entry : installed.items()) {
+        entry.allowOnly({"bundleId", "path", "launch"});
+        World::Installed app;
+        app.bundleId = entry.required("bundleId").asString();
+        app.path = entry.required("path").asString();
+        if (auto launch = entry.member("launch")) {
+            checkLaunch(*launch);
+            app.launch = launch->json();
+            app.launchPath = launch->path();
+        }
+        world.installed.push_back(std::move(app));
+    }
+}
+
+// The windows the scene lists, front to back, in front of the rest.
+void orderWindows(World& world, const SceneNode& order) {
+    std::vector<SimWindow> ordered;
+    std::set<std::int64_t> listed;
+    for (const auto& n : order.items()) {
+        std::int64_t number = n.asInteger();
+        if (!listed.insert(number).second) n.fail("window number listed twice");
+        auto found = std::find_if(world.windows.begin(), world.windows.end(),
+                                  [&](const SimWindow& w) { return w.number == number; });
+        if (found == world.windows.end()) n.fail("no window with this number");
+        ordered.push_back(*found);
+        world.windows.erase(found);
+    }
+    ordered.insert(ordered.end(), world.windows.begin(), world.windows.end());
+    world.windows = std::move(ordered);
+}
+
+// The app the scene names, or else the first regular app still running.
+void chooseFrontmost(World& world, const std::optional<SceneNode>& front) {
+    if (front) {
+        std::int64_t pid = front->asInteger();
+        if (!world.app(static_cast<Pid>(pid))) front->fail("no app with this pid");
+        world.frontmost = static_cast<Pid>(pid);
+        return;
+    }
+    for (Pid pid : world.appOrder)
+        if (world.apps.at(pid).policy == 0 && !world.apps.at(pid).terminated) {
+            world.frontmost = pid;
+            return;
+        }
+}
+
+void parsePerson(World& world, const SceneNode& person) {
+    std::vector<std::pair<std::size_t, SceneNode>> pendingInto;
+    for (const auto& trigger : person.items()) {
+        trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "into", "do", "text",
+                           "keyCode", "flags", "point", "offset"});
+        World::Trigger t;
+        auto count = trigger.member("afterKeyEvents");
+        t.counts = count ? "keys" : "clicks";
+        if (!count) count = trigger.required("afterClicks");
+        std::int64_t n = count->asInteger();
+        if (n < 0 || n > INT32_MAX) count->fail("expected a count, 0 or more");
+        t.after = static_cast<int>(n);
+        t.delay = trigger.secondsOr("after", 0);
+        t.action = trigger.json();
+        t.path = trigger.path();
+        for (const char* key : {"afterKeyEvents", "afterClicks", "after", "into"})
+            t.action.erase(key);
+        if (auto into = trigger.member("into"))
+            pendingInto.emplace_back(world.person.size(), *into);
+        world.person.push_back(std::move(t));
+    }
+    // Refs are known once every element is made.
+    for (const auto& [index, ref] : pendingInto)
+        world.person[index].into = world.resolve(ref, ref.asString());
+}
+
+void parseFiles(World& world, const SceneNode& files) {
+    files.allowOnly({"symlinks"});
+    if (auto links = files.member("symlinks"))
+        for (const auto& [from, to] : links->members()) world.symlinks[from] = to.asString();
+}
+
+void parseTimeline(World& world, const SceneNode& timeline) {
+    for (const auto& entry : timeline.items()) {
+        entry.required("at").asSeconds();
+        entry.required("do").asString();
+        world.timeline.push_back(Entry{entry.json(), entry.path()});
+    }
+    std::stable_sort(world.timeline.begin(), world.timeline.end(),
+                     [](const Entry& a, const Entry& b) {
+                         return a.json["at"].get<double>() < b.json["at"].get<double>();
+                     });
+}
+
 void buildWorld(World& world, const Json& document) {
     SceneNode root(document, "$");
     root.allowOnly({"system", "permissions", "displays", "apps", "windowOrder", "frontmost",
                     "files", "timeline", "person", "helperLimits", "installed", "$comment"});
-    if (auto system = root.member("system")) {
-        system->allowOnly({"osVersion", "helperVersion", "messagingTimeout", "messageDelay",
-                           "privateWindowLookup", "secureInput", "session", "windowList",
-                           "eventTap", "capture"});
-        if (auto v = system->member("osVersion")) {
-            std::string text = v->asString();
-            int major = 0, minor = 0, patch = 0;
-            if (std::sscanf(text.c_str(), "%d.%d.%d", &major, &minor, &patch) != 3)
-                v->fail("expected \"major.minor.patch\"");
-            world.os = OperatingSystemVersion{major, minor, patch};
-        }
-        if (auto v = system->member("helperVersion"))
-            world.helperVersion = v->isNull() ? std::nullopt : std::optional(v->asString());
-        world.messagingTimeout = system->secondsOr("messagingTimeout", 6.0);
-        world.messageDelay = system->secondsOr("messageDelay", 0);
-        world.privateWindowLookup = system->boolOr("privateWindowLookup", true);
-        world.secureInput = system->boolOr("secureInput", false);
-        if (auto session = system->member("session")) {
-            if (session->isNull()) {
-                world.sessionPresent = false;
-            } else {
-                session->allowOnly({"locked", "lockedValue"});
-                world.locked = session->boolOr("locked", false);
-                if (auto v = session->member("lockedValue"))
-                    world.lockedValue = parseValue(world, *v);
-            }
-        }
-        std::string list = system->stringOr("windowList", "ok");
-        if (list != "ok" && list != "fail")
-            system->required("windowList").fail("expected \"ok\" or \"fail\"");
-        world.windowListFails = list == "fail";
-        std::string tap = system->stringOr("eventTap", "ok");
-        if (tap != "ok" && tap != "fail")
-            system->required("eventTap").fail("expected \"ok\" or \"fail\"");
-        world.tapFails = tap == "fail";
-        if (auto capture = system->member("capture")) {
-            capture->allowOnly(
-                {"shareableContent", "screenshot", "stream", "png", "pngLevel", "delay", "font"});
-            auto choice = [&](const char* key, std::initializer_list<std::string_view> allowed) {
-                std::string value = capture->stringOr(key, "ok");
-                if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
-                    capture->required(key).fail("not one of the choices");
-                return value;
-            };
-            world.capture.shareableContent = choice("shareableContent", {"ok", "fail"});
-            world.capture.screenshot = choice("screenshot", {"ok", "fail", "never"});
-            world.capture.stream =
-                choice("stream", {"ok", "addOutputFails", "startFails", "never"});
-            world.capture.png = choice("png", {"ok", "fail"});
-            if (auto level = capture->member("pngLevel")) {
-                std::int64_t n = level->asInteger();
-                if (n < 0 || n > 9) level->fail("expected a zlib level, 0 to 9");
-                world.capture.pngLevel = static_cast<int>(n);
-            }
-            world.capture.delay = capture->secondsOr("delay", 0);
-            if (auto font = capture->member("font"))
-                world.capture.font =
-                    font->isNull() ? std::nullopt : std::optional(font->asString());
-        }
-    }
-    if (auto permissions = root.member("permissions")) {
-        permissions->allowOnly(
-            {"accessibility", "screen_recording", "input_monitoring", "post_events", "onRequest"});
-        for (auto& [name, granted] : world.granted) granted = permissions->boolOr(name, true);
-        if (auto request = permissions->member("onRequest")) {
-            request->allowOnly(
-                {"accessibility", "screen_recording", "input_monitoring", "post_events"});
-            for (const auto& [name, value] : request->members())
-                world.onRequest[name] = value.asBool();
-        }
-    }
+    if (auto system = root.member("system")) parseSystem(world, *system);
+    if (auto permissions = root.member("permissions")) parsePermissions(world, *permissions);
     if (auto displays = root.member("displays")) parseDisplays(world, *displays);
-
     std::vector<Pending> pending;
     std::vector<std::pair<App*, SceneNode>> focus;
     if (auto apps = root.member("apps"))
         for (const auto& app : apps->items()) parseApp(world, app, pending, focus);
     for (const auto& p : pending) fillNode(world, p);
     resolveFocus(world, focus);
-    if (auto installed = root.member("installed")) {
-        for (const auto& entry : installed->items()) {
-            entry.allowOnly({"bundleId", "path", "launch"});
-            World::Installed app;
-            app.bundleId = entry.required("bundleId").asString();
-            app.path = entry.required("path").asString();
-            if (auto launch = entry.member("launch")) {
-                launch->allowOnly({"result", "delay", "error", "app", "windows", "windowDelay"});
-                std::string result = launch->stringOr("result", "ok");
-                if (result != "ok" && result != "fail" && result != "never" &&
-                    result != "terminated" && result != "other")
-                    launch->required("result").fail(
-                        "expected \"ok\", \"fail\", \"never\", \"terminated\" or \"other\"");
-                // Only a launch that starts a process needs to say which.
-                if (result == "ok" || result == "terminated" || result == "other")
-                    launch->required("app");
-                launch->secondsOr("delay", 0);
-                launch->secondsOr("windowDelay", 0);
-                launch->optionalString("error");
-                if (auto windows = launch->member("windows")) windows->items();
-                app.launch = launch->json();
-                app.launchPath = launch->path();
-            }
-            world.installed.push_back(std::move(app));
-        }
-    }
-
-    if (auto order = root.member("windowOrder")) {
-        std::vector<SimWindow> ordered;
-        std::set<std::int64_t> listed;
-        for (const auto& n : order->items()) {
-            std::int64_t number = n.asInteger();
-            if (!listed.insert(number).second) n.fail("window number listed twice");
-            auto found = std::find_if(world.windows.begin(), world.windows.end(),
-                                      [&](const SimWindow& w) { return w.number == number; });
-            if (found == world.windows.end()) n.fail("no window with this number");
-            ordered.push_back(*found);
-            world.windows.erase(found);
-        }
-        ordered.insert(ordered.end(), world.windows.begin(), world.windows.end());
-        world.windows = std::move(ordered);
-    }
+    if (auto installed = root.member("installed")) parseInstalled(world, *installed);
+    if (auto order = root.member("windowOrder")) orderWindows(world, *order);
     // Windows that keep in front stay above the rest, whatever the order says.
     std::stable_partition(world.windows.begin(), world.windows.end(),
                           [](const SimWindow& w) { return w.keepInFront; });
-    if (auto front = root.member("frontmost")) {
-        std::int64_t pid = front->asInteger();
-        if (!world.app(static_cast<Pid>(pid))) front->fail("no app with this pid");
-        world.frontmost = static_cast<Pid>(pid);
-    } else {
-        for (Pid pid : world.appOrder)
-            if (world.apps.at(pid).policy == 0 && !world.apps.at(pid).terminated) {
-                world.frontmost = pid;
-                break;
-            }
-    }
-    std::vector<std::pair<std::size_t, SceneNode>> pendingInto;
-    if (auto person = root.member("person")) {
-        for (const auto& trigger : person->items()) {
-            trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "into", "do", "text",
-                               "keyCode", "flags", "point", "offset"});
-            World::Trigger t;
-            auto count = trigger.member("afterKeyEvents");
-            t.counts = count ? "keys" : "clicks";
-            if (!count) count = trigger.required("afterClicks");
-            std::int64_t n = count->asInteger();
-            if (n < 0 || n > INT32_MAX) count->fail("expected a count, 0 or more");
-            t.after = static_cast<int>(n);
-            t.delay = trigger.secondsOr("after", 0);
-            t.action = trigger.json();
-            t.path = trigger.path();
-            t.action.erase("afterKeyEvents");
-            t.action.erase("afterClicks");
-            t.action.erase("after");
-            t.action.erase("into");
-            if (auto into = trigger.member("into"))
-                pendingInto.emplace_back(world.person.size(), *into);
-            world.person.push_back(std::move(t));
-        }
-    }
-    // Refs are known once every element is made.
-    for (const auto& [index, ref] : pendingInto)
-        world.person[index].into = world.resolve(ref, ref.asString());
-    if (auto files = root.member("files")) {
-        files->allowOnly({"symlinks"});
-        if (auto links = files->member("symlinks"))
-            for (const auto& [from, to] : links->members()) world.symlinks[from] = to.asString();
-    }
-    if (auto timeline = root.member("timeline")) {
-        for (const auto& entry : timeline->items()) {
-            entry.required("at").asSeconds();
-            entry.required("do").asString();
-            world.timeline.push_back(Entry{entry.json(), entry.path()});
-        }
-        std::stable_sort(world.timeline.begin(), world.timeline.end(),
-                         [](const Entry& a, const Entry& b) {
-                             return a.json["at"].get<double>() < b.json["at"].get<double>();
-                         });
-    }
+    chooseFrontmost(world, root.member("frontmost"));
+    if (auto person = root.member("person")) parsePerson(world, *person);
+    if (auto files = root.member("files")) parseFiles(world, *files);
+    if (auto timeline = root.member("timeline")) parseTimeline(world, *timeline);
 }
 
 void addWindowNow(World& world, App& app, const SceneNode& given, bool inFront) {

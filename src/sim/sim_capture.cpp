@@ -1,16 +1,16 @@
 // Screen capture on the simulated desktop: shareable windows, the screenshot
 // call of macOS 14, the one-frame stream of older systems, windows rendered
 // as boxes with their names and values in a real font, and PNG encoding with
-// libpng in place of the image destination.
+// our own encoder in place of the image destination.
 // Every answer comes later, on another thread, or not at all when the scene
 // says so.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include <png.h>
-
+#include "core/desktop/png_encoder.h"
 #include "sim/sim_world.h"
+#include "sim/simulated_mac.h"
 #include "sim/text_painter.h"
 
 namespace quill::sim {
@@ -98,33 +98,6 @@ class SimDestination : public PlatformObject {
     std::shared_ptr<SimImage> image;
     std::vector<std::uint8_t> bytes;
 };
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-std::optional<std::vector<std::uint8_t>> encodePng(const SimImage& image, int level) {
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return std::nullopt;
-    }
-    png_set_write_fn(png, &out, pngWrite, nullptr);
-    if (level >= 0) png_set_compression_level(png, level);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::int64_t y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(image.rgba.data() + y * image.width * 4));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 Rgb colorOf(const std::string& role) {
     if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXLink")
@@ -481,7 +454,7 @@ bool SimulatedMac::CGImageDestinationFinalize(const DestinationRef& destination)
         level = world->capture.pngLevel;
     }
     if (!d->image) return false;
-    auto bytes = encodePng(*d->image, level);
+    auto bytes = PngEncoder(level).encode(d->image->rgba, d->image->width, d->image->height);
     if (!bytes) return false;
     d->bytes = std::move(*bytes);
     return true;

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "sim/sim_world.h"
+#include "sim/simulated_mac.h"
 
 namespace quill::sim {
 
@@ -147,152 +148,192 @@ std::optional<int> defaultButtonOf(World& w, int windowId) {
     return std::nullopt;
 }
 
-}  // namespace
+// What one event finds on the desktop as it arrives: the frontmost app and
+// its focused element, if they are still there.
+struct Arrival {
+    const PostedEvent& event;
+    PostedEvent& logged;  // the event as the log keeps it, with the element it reached
+    App* front = nullptr;
+    Node* focused = nullptr;
+    Deferred& deferred;
+};
 
-// One event reaches the desktop: the log, the pointer, the idle clock, the
-// app under it and every tap that listens. Under the world's lock.
-void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
-    World& w = *world;
-    PostedEvent logged = event;
-    w.lastHardware = std::chrono::steady_clock::now();
-    ++w.eventCounts[event.type];
-    App* front = w.frontmost ? w.app(*w.frontmost) : nullptr;
-    Node* focused = front && front->focusedElement ? w.node(*front->focusedElement) : nullptr;
-    if (focused && !focused->alive) focused = nullptr;
+bool isReturn(std::uint16_t keyCode) {
+    return keyCode == 36 || keyCode == 76;
+}
+
+// Command-Shift-G, with neither Control nor Option.
+bool isGoToFolderChord(const PostedEvent& event) {
+    constexpr std::uint64_t chord = kCGEventFlagMaskCommand | kCGEventFlagMaskShift;
+    return event.type == kCGEventKeyDown && event.keyCode == 5 && (event.flags & chord) == chord &&
+           !(event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskAlternate));
+}
+
+// Go to Folder: the panel of the focused window opens its path box.
+void openGoToFolderOf(World& w, Arrival& a) {
+    auto window = a.front->focusedWindow;
+    if (!window) return;
+    std::vector<int> panels;
+    for (int child : w.nodes.at(*window).children)
+        if (Node* n = w.node(child); n && n->alive && n->goToFolder) panels.push_back(child);
+    if (w.nodes.at(*window).goToFolder) panels.push_back(*window);
+    if (panels.empty()) return;
+    Node& panel = w.nodes.at(panels.front());
+    a.logged.target = name(panel);
+    if (!panel.goToNever)
+        a.deferred.reactions.emplace_back(
+            std::max(panel.goToDelay, 1e-6),
+            Entry{Json{{"do", "openGoToFolder"}, {"node", panel.id}}, panel.path + ".goToFolder"});
+}
+
+// Return in the path box: the panel moves to the folder.
+void confirmGoToFolder(World& w, Arrival& a) {
+    Node& panel = w.nodes.at(*a.focused->goToBoxOf);
+    auto typed = a.focused->attributes["AXValue"];
+    if (panel.goToShows) w.nodes.at(*panel.goToShows).attributes["AXValue"] = typed;
+    panel.attributes["AXFolder"] = typed;
+    a.focused->alive = false;
+    std::erase(panel.children, a.focused->id);
+    a.front->focusedElement.reset();
+    a.logged.target = "go-to-folder";
+}
+
+// Return: a new line in a text area, else the default button.
+void pressReturn(World& w, Arrival& a) {
+    if (a.focused && roleOf(*a.focused) == "AXTextArea") {
+        insertText(*a.focused, "\n");
+        a.logged.target = name(*a.focused);
+        return;
+    }
+    if (!a.front) return;
+    std::optional<int> window = a.focused ? windowOf(w, a.focused->id) : a.front->focusedWindow;
+    if (!window) window = a.front->focusedWindow;
+    if (!window) return;
+    if (auto button = defaultButtonOf(w, *window)) {
+        pressNode(w, w.nodes.at(*button), a.deferred.reactions);
+        a.logged.target = name(w.nodes.at(*button));
+    }
+}
+
+// Tab: the focus moves to the next focusable element of the window, round.
+void pressTab(World& w, Arrival& a) {
+    std::optional<int> window = a.focused ? windowOf(w, a.focused->id) : a.front->focusedWindow;
+    if (!window) return;
+    std::vector<int> order;
+    walk(w, *window, order);
+    std::vector<int> focusable;
+    for (int id : order)
+        if (w.nodes.at(id).settable.count("AXFocused")) focusable.push_back(id);
+    if (focusable.empty()) return;
+    auto at =
+        a.focused ? std::find(focusable.begin(), focusable.end(), a.focused->id) : focusable.end();
+    int next = at == focusable.end() || at + 1 == focusable.end() ? focusable.front() : *(at + 1);
+    a.front->focusedElement = next;
+    a.logged.target = name(w.nodes.at(next));
+}
+
+// Delete: the last character of the field goes, whole UTF-8 sequences only.
+void pressDelete(Arrival& a) {
+    auto& value = a.focused->attributes["AXValue"];
+    if (value.isString() && !value.text.empty()) {
+        std::size_t end = value.text.size() - 1;
+        while (end > 0 && (static_cast<unsigned char>(value.text[end]) & 0xC0) == 0x80) --end;
+        value.text.resize(end);
+    }
+    a.logged.target = name(*a.focused);
+}
+
+// A key without Command, Control or Option: what it does in the focused field
+// or window.
+void typeKey(World& w, Arrival& a) {
+    const PostedEvent& event = a.event;
+    std::optional<std::string> text;
+    if (!event.text.empty())
+        text = utf8(event.text);
+    else
+        text = typedBy(event.keyCode, event.flags & kCGEventFlagMaskShift);
+    if (isReturn(event.keyCode)) {
+        pressReturn(w, a);
+    } else if (event.keyCode == 48 && a.front) {
+        pressTab(w, a);
+    } else if (event.keyCode == 51 && a.focused && isTextRole(*a.focused)) {
+        pressDelete(a);
+    } else if (text && a.focused && isTextRole(*a.focused)) {
+        insertText(*a.focused, *text);
+        a.logged.target = name(*a.focused);
+    }
+}
+
+// A press or the wheel reaches the element under the pointer in the topmost
+// window there; a single left click brings that window and app forward,
+// focuses the element if it can be, and presses it if it presses.
+void pointAt(World& w, Arrival& a) {
+    const PostedEvent& event = a.event;
+    const CGPoint at = event.type == kCGEventScrollWheel ? w.cursor : event.point;
+    if (event.type != kCGEventScrollWheel) w.cursor = event.point;
+    for (const SimWindow& window : w.windows) {
+        if (!window.onScreen || window.layer != 0 || !window.bounds.contains(at)) continue;
+        if (auto id = window.node >= 0 ? hit(w, window.node, at) : std::nullopt) {
+            Node& n = w.nodes.at(*id);
+            a.logged.target = name(n);
+            if (event.type == kCGEventLeftMouseDown && event.clickState == 1) {
+                raise(w, window.number);
+                if (App* owner = w.app(n.pid)) {
+                    w.frontmost = owner->pid;
+                    owner->focusedWindow = window.node;
+                    if (n.settable.count("AXFocused")) owner->focusedElement = n.id;
+                }
+                if (std::find(n.actions.begin(), n.actions.end(), "AXPress") != n.actions.end())
+                    pressNode(w, n, a.deferred.reactions);
+            }
+        }
+        return;
+    }
+}
+
+// What the event does to the apps: moves the pointer, types, or presses.
+void actOnApps(World& w, Arrival& a) {
+    const PostedEvent& event = a.event;
     const bool command = event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl |
                                         kCGEventFlagMaskAlternate);
-
     if (event.type == kCGEventMouseMoved || event.type == kCGEventLeftMouseDragged ||
         event.type == kCGEventRightMouseDragged) {
         w.cursor = event.point;
-    } else if (event.type == kCGEventKeyDown && event.keyCode == 5 &&
-               (event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskShift)) ==
-                   (kCGEventFlagMaskCommand | kCGEventFlagMaskShift) &&
-               !(event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskAlternate)) && front) {
-        // Go to Folder: the panel of the focused window opens its path box.
-        if (auto window = front->focusedWindow) {
-            std::vector<int> panels;
-            for (int child : w.nodes.at(*window).children)
-                if (Node* n = w.node(child); n && n->alive && n->goToFolder)
-                    panels.push_back(child);
-            if (w.nodes.at(*window).goToFolder) panels.push_back(*window);
-            if (!panels.empty()) {
-                Node& panel = w.nodes.at(panels.front());
-                logged.target = name(panel);
-                if (!panel.goToNever)
-                    deferred.reactions.emplace_back(
-                        std::max(panel.goToDelay, 1e-6),
-                        Entry{Json{{"do", "openGoToFolder"}, {"node", panel.id}},
-                              panel.path + ".goToFolder"});
-            }
-        }
-    } else if (event.type == kCGEventKeyDown && !command && focused && focused->goToBoxOf &&
-               (event.keyCode == 36 || event.keyCode == 76)) {
-        // Return in the path box: the panel moves to the folder.
-        Node& panel = w.nodes.at(*focused->goToBoxOf);
-        auto typed = focused->attributes["AXValue"];
-        if (panel.goToShows) w.nodes.at(*panel.goToShows).attributes["AXValue"] = typed;
-        panel.attributes["AXFolder"] = typed;
-        focused->alive = false;
-        std::erase(panel.children, focused->id);
-        front->focusedElement.reset();
-        logged.target = "go-to-folder";
+    } else if (isGoToFolderChord(event) && a.front) {
+        openGoToFolderOf(w, a);
+    } else if (event.type == kCGEventKeyDown && !command && a.focused && a.focused->goToBoxOf &&
+               isReturn(event.keyCode)) {
+        confirmGoToFolder(w, a);
     } else if (event.type == kCGEventKeyDown && !command) {
-        std::optional<std::string> text;
-        if (!event.text.empty())
-            text = utf8(event.text);
-        else
-            text = typedBy(event.keyCode, event.flags & kCGEventFlagMaskShift);
-        if (event.keyCode == 36 || event.keyCode == 76) {
-            if (focused && roleOf(*focused) == "AXTextArea") {
-                insertText(*focused, "\n");
-                logged.target = name(*focused);
-            } else if (front) {
-                std::optional<int> window =
-                    focused ? windowOf(w, focused->id) : front->focusedWindow;
-                if (!window) window = front->focusedWindow;
-                if (window)
-                    if (auto button = defaultButtonOf(w, *window)) {
-                        pressNode(w, w.nodes.at(*button), deferred.reactions);
-                        logged.target = name(w.nodes.at(*button));
-                    }
-            }
-        } else if (event.keyCode == 48 && front) {
-            std::optional<int> window = focused ? windowOf(w, focused->id) : front->focusedWindow;
-            if (window) {
-                std::vector<int> order;
-                walk(w, *window, order);
-                std::vector<int> focusable;
-                for (int id : order)
-                    if (w.nodes.at(id).settable.count("AXFocused")) focusable.push_back(id);
-                if (!focusable.empty()) {
-                    auto at = focused ? std::find(focusable.begin(), focusable.end(), focused->id)
-                                      : focusable.end();
-                    int next = at == focusable.end() || at + 1 == focusable.end()
-                                   ? focusable.front()
-                                   : *(at + 1);
-                    front->focusedElement = next;
-                    logged.target = name(w.nodes.at(next));
-                }
-            }
-        } else if (event.keyCode == 51 && focused && isTextRole(*focused)) {
-            auto& value = focused->attributes["AXValue"];
-            if (value.isString() && !value.text.empty()) {
-                // Whole UTF-8 sequences only.
-                std::size_t end = value.text.size() - 1;
-                while (end > 0 && (static_cast<unsigned char>(value.text[end]) & 0xC0) == 0x80)
-                    --end;
-                value.text.resize(end);
-            }
-            logged.target = name(*focused);
-        } else if (text && focused && isTextRole(*focused)) {
-            insertText(*focused, *text);
-            logged.target = name(*focused);
-        }
+        typeKey(w, a);
     } else if (event.type == kCGEventLeftMouseDown || event.type == kCGEventRightMouseDown ||
                event.type == kCGEventScrollWheel) {
-        const CGPoint at = event.type == kCGEventScrollWheel ? w.cursor : event.point;
-        if (event.type != kCGEventScrollWheel) w.cursor = event.point;
-        for (const SimWindow& window : w.windows) {
-            if (!window.onScreen || window.layer != 0 || !window.bounds.contains(at)) continue;
-            if (auto id = window.node >= 0 ? hit(w, window.node, at) : std::nullopt) {
-                Node& n = w.nodes.at(*id);
-                logged.target = name(n);
-                if (event.type == kCGEventLeftMouseDown && event.clickState == 1) {
-                    raise(w, window.number);
-                    if (App* owner = w.app(n.pid)) {
-                        w.frontmost = owner->pid;
-                        owner->focusedWindow = window.node;
-                        if (n.settable.count("AXFocused")) owner->focusedElement = n.id;
-                    }
-                    if (std::find(n.actions.begin(), n.actions.end(), "AXPress") != n.actions.end())
-                        pressNode(w, n, deferred.reactions);
-                }
-            }
-            break;
-        }
+        pointAt(w, a);
     }
-    w.events.push_back(logged);
+}
 
-    if (!event.fromPerson) {
-        if (event.type != kCGEventKeyDown && event.type != kCGEventKeyUp)
-            w.helperPoint = event.point;
-        for (auto& trigger : w.person) {
-            if (trigger.fired) continue;
-            const bool keys = trigger.counts == std::string_view("keys");
-            if (keys ? event.type != kCGEventKeyDown
-                     : event.type != kCGEventLeftMouseDown && event.type != kCGEventRightMouseDown)
-                continue;
-            // A trigger on one element counts only what reached it.
-            if (trigger.into && (!focused || focused->id != *trigger.into)) continue;
-            if (++trigger.seen < trigger.after) continue;
-            trigger.fired = true;
-            // A person acts on their own time, never inside the helper's post.
-            deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6),
-                                            Entry{trigger.action, trigger.path});
-        }
+// The helper's own event: where its pointer was last, and the person
+// triggers it counts towards. A trigger on one element counts only what
+// reached it; a person acts on their own time, never inside the helper's post.
+void countForPerson(World& w, const PostedEvent& event, const Node* focused, Deferred& deferred) {
+    if (event.type != kCGEventKeyDown && event.type != kCGEventKeyUp) w.helperPoint = event.point;
+    for (auto& trigger : w.person) {
+        if (trigger.fired) continue;
+        const bool keys = trigger.counts == std::string_view("keys");
+        if (keys ? event.type != kCGEventKeyDown
+                 : event.type != kCGEventLeftMouseDown && event.type != kCGEventRightMouseDown)
+            continue;
+        if (trigger.into && (!focused || focused->id != *trigger.into)) continue;
+        if (++trigger.seen < trigger.after) continue;
+        trigger.fired = true;
+        deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6),
+                                        Entry{trigger.action, trigger.path});
     }
+}
 
+// Every enabled tap whose mask has the event gets a copy on its run loop,
+// once the world's lock is let go.
+void handToTaps(World& w, const PostedEvent& event, Deferred& deferred) {
     for (const auto& tap : w.liveTaps()) {
         if (!tap->enabled || !tap->runLoop || !(tap->mask & (std::uint64_t{1} << event.type)))
             continue;
@@ -312,6 +353,30 @@ void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
             });
         });
     }
+}
+
+}  // namespace
+
+// One event reaches the desktop: the log, the pointer, the idle clock, the
+// app under it and every tap that listens. Under the world's lock.
+void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
+    World& w = *world;
+    PostedEvent logged = event;
+    // The clock's lock is a leaf: reading it under the world's lock calls nothing out.
+    w.lastHardware = clock->now();
+    ++w.eventCounts[event.type];
+    Arrival arrival{event, logged, nullptr, nullptr, deferred};
+    arrival.front = w.frontmost ? w.app(*w.frontmost) : nullptr;
+    arrival.focused = arrival.front && arrival.front->focusedElement
+                          ? w.node(*arrival.front->focusedElement)
+                          : nullptr;
+    if (arrival.focused && !arrival.focused->alive) arrival.focused = nullptr;
+    // The triggers see the focus as the event found it.
+    const Node* focused = arrival.focused;
+    actOnApps(w, arrival);
+    w.events.push_back(logged);
+    if (!event.fromPerson) countForPerson(w, event, focused, deferred);
+    handToTaps(w, event, deferred);
 }
 
 void SimulatedMac::CGEventPost(std::uint32_t tap, const EventRef& event) {
@@ -413,8 +478,7 @@ double SimulatedMac::CGEventSourceSecondsSinceLastEventType(std::int32_t state,
     if (state != kCGEventSourceStateHIDSystemState || eventType != kCGAnyInputEventType)
         strict("an idle time other than the hardware state's for any input");
     std::lock_guard guard(lock);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - world->lastHardware)
-        .count();
+    return std::chrono::duration<double>(clock->now() - world->lastHardware).count();
 }
 
 std::uint32_t SimulatedMac::CGEventSourceCounterForEventType(std::int32_t state,

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "mac/mac_services.h"
+#include "sim/posted_event.h"
 #include "sim/scene_reader.h"
-#include "sim/simulated_mac.h"
 
 namespace quill::sim {
 
@@ -169,11 +170,7 @@ struct SimDisplay {
     std::optional<Screen> screen;
 };
 
-}  // namespace detail
-
-using namespace detail;
-
-struct SimulatedMac::World {
+struct World {
     OperatingSystemVersion os{14, 5, 0};
     std::optional<std::string> helperVersion = "0.1.0";
     double messagingTimeout = 6.0;
@@ -203,8 +200,7 @@ struct SimulatedMac::World {
     std::vector<PostedEvent> events;
     CGPoint cursor;
     std::map<std::uint32_t, std::uint32_t> eventCounts;  // by type, every event delivered
-    std::chrono::steady_clock::time_point lastHardware =
-        std::chrono::steady_clock::now() - std::chrono::hours(1);
+    TimePoint lastHardware;                              // of the simulation's clock
     bool tapFails = false;
     // Held weakly: macOS ends a tap when its last port reference goes.
     std::vector<std::weak_ptr<SimTap>> taps;
@@ -275,14 +271,10 @@ struct SimulatedMac::World {
 
 // What a change under the world's lock leaves to do once the lock is let go:
 // reactions to run or schedule, and blocks and taps to call.
-struct SimulatedMac::Deferred {
+struct Deferred {
     std::vector<std::pair<double, Entry>> reactions;
     std::vector<std::function<void()>> calls;
 };
-
-namespace detail {
-
-using World = SimulatedMac::World;
 
 // A call macOS would reject: the simulation fails loudly.
 [[noreturn]] void strict(const std::string& what);
@@ -327,4 +319,7 @@ std::optional<int> hit(World& w, int id, CGPoint p);
 Answer<Value> valueOf(World& w, int id, const std::string& attribute);
 
 }  // namespace detail
+
+using namespace detail;
+
 }  // namespace quill::sim

@@ -64,7 +64,9 @@ std::string titleOf(const Node& node) {
 
 }  // namespace detail
 
-SimulatedMac::SimulatedMac(std::string_view sceneJson) : world(std::make_unique<World>()) {
+SimulatedMac::SimulatedMac(std::string_view sceneJson, std::shared_ptr<SimClock> clock_)
+    : clock(clock_ ? std::move(clock_) : std::make_shared<RealClock>()),
+      world(std::make_unique<World>()) {
     world->owner = this;
     mainThread = std::this_thread::get_id();
     Json document = parseScene(sceneJson);
@@ -72,11 +74,15 @@ SimulatedMac::SimulatedMac(std::string_view sceneJson) : world(std::make_unique<
     // at start rather than when its time comes.
     checkScene(document);
     buildWorld(*world, document);
+    // No input for an hour: a person is not at the keyboard when it starts.
+    world->lastHardware = clock->now() - std::chrono::hours(1);
     painter = std::make_unique<TextPainter>(world->capture.font);
+    clock->addScheduler(scheduleLock, scheduleWake);
     scheduler = std::thread([this] { runScheduler(); });
 }
 
 SimulatedMac::~SimulatedMac() {
+    clock->removeScheduler(scheduleLock);
     {
         std::lock_guard guard(scheduleLock);
         stopping = true;
@@ -86,9 +92,8 @@ SimulatedMac::~SimulatedMac() {
 }
 
 void SimulatedMac::schedule(double seconds, std::function<void()> task) {
-    auto due = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                   std::chrono::duration<double>(std::max(0.0, seconds)));
+    auto due = clock->now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(std::max(0.0, seconds)));
     {
         std::lock_guard guard(scheduleLock);
         scheduled.emplace(due, std::move(task));
@@ -104,8 +109,8 @@ void SimulatedMac::runScheduler() {
             continue;
         }
         auto next = scheduled.begin();
-        if (std::chrono::steady_clock::now() < next->first) {
-            scheduleWake.wait_until(guard, next->first);
+        if (clock->now() < next->first) {
+            clock->waitUntil(guard, scheduleWake, next->first);
             continue;
         }
         auto task = std::move(next->second);
@@ -244,13 +249,11 @@ SimulatedMac::Read SimulatedMac::begin(const Element& element, const std::string
 // --- Time ---
 
 TimePoint SimulatedMac::now() {
-    return Clock::now();
+    return clock->now();
 }
 
 void SimulatedMac::sleep(double seconds) {
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(seconds)));
+    clock->sleep(seconds);
 }
 
 // --- Accessibility ---

@@ -24,32 +24,24 @@
 #include <vector>
 
 #include "mac/mac_services.h"
+#include "sim/posted_event.h"
+#include "sim/sim_clock.h"
 
 namespace quill::sim {
 
-using namespace quill::mac;
-
 class TextPainter;
 
-// One posted event as the log keeps it.
-struct PostedEvent {
-    std::uint32_t type = 0;
-    std::uint16_t keyCode = 0;
-    std::uint64_t flags = 0;
-    CGPoint point;
-    std::int64_t clickState = 0;
-    std::u16string text;
-    std::int64_t userData = 0;
-    std::int32_t wheel1 = 0;
-    std::int32_t wheel2 = 0;
-    bool fromPerson = false;
-    std::string target;  // the ref (or role) of the element it reached, if any
-};
+namespace detail {
+// The scene's state and what a change leaves to do once its lock is let go;
+// defined in sim_world.h, which only the simulation's own sources include.
+struct World;
+struct Deferred;
+}  // namespace detail
 
 class SimulatedMac : public MacServices {
   public:
-    // Throws SceneError for a malformed scene.
-    explicit SimulatedMac(std::string_view sceneJson);
+    // Throws SceneError for a malformed scene. Without a clock, the real one.
+    explicit SimulatedMac(std::string_view sceneJson, std::shared_ptr<SimClock> clock = nullptr);
     ~SimulatedMac() override;
     SimulatedMac(const SimulatedMac&) = delete;
     SimulatedMac& operator=(const SimulatedMac&) = delete;
@@ -60,7 +52,7 @@ class SimulatedMac : public MacServices {
     // --- For tests and the sim binary ---
     // Starts the timeline's clock; the main run loop starts it too.
     void startTimeline();
-    // Runs `task` on the scheduler thread `seconds` from now.
+    // Runs `task` on the scheduler thread `seconds` from now, by the clock.
     void schedule(double seconds, std::function<void()> task);
     // Messages sent to apps (attribute reads and writes, actions, settable
     // checks, action names), by call name.
@@ -222,7 +214,7 @@ class SimulatedMac : public MacServices {
     std::vector<std::uint8_t> renderWindow(CGWindowID number, std::int64_t width,
                                            std::int64_t height);
 
-    struct World;  // the scene's state; defined in the source
+    using World = detail::World;
 
   private:
     struct Read;
@@ -237,10 +229,11 @@ class SimulatedMac : public MacServices {
     // allows is logged and skipped, so a running scene never ends the process.
     void react(const Json& entry, const std::string& path);
     // Changes made under the world's lock that must run after it is let go.
-    struct Deferred;
+    using Deferred = detail::Deferred;
     void finish(Deferred& deferred);
     void deliver(const PostedEvent& event, Deferred& deferred);
 
+    std::shared_ptr<SimClock> clock;  // set at construction; has its own lock
     std::unique_ptr<World> world;
     std::unique_ptr<TextPainter> painter;  // the capture's text; has its own lock
     mutable std::mutex lock;               // guards *world and the counters
@@ -249,10 +242,13 @@ class SimulatedMac : public MacServices {
     double waitedOnHangs = 0;          // under `lock`
     std::thread::id mainThread;
 
-    // The scheduler runs the timeline and delayed reactions in time order.
-    std::mutex scheduleLock;  // guards the queue and the flags below; any thread schedules
+    // The scheduler runs the timeline and delayed reactions in time order,
+    // by the clock. Any thread schedules; the scheduler thread takes tasks
+    // off and runs them without the lock; a virtual clock takes the lock
+    // only to notify after it moves.
+    std::mutex scheduleLock;  // guards the queue and the flags below
     std::condition_variable scheduleWake;
-    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> scheduled;
+    std::multimap<TimePoint, std::function<void()>> scheduled;
     bool timelineStarted = false;
     bool stopping = false;
     std::thread scheduler;

@@ -1,0 +1,29 @@
+#include "sim/sim_clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace quill::sim {
+
+void SimClock::addScheduler(std::mutex&, std::condition_variable&) {}
+
+void SimClock::removeScheduler(std::mutex&) {}
+
+TimePoint RealClock::now() {
+    return Clock::now();
+}
+
+void RealClock::sleep(double seconds) {
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(seconds)));
+}
+
+void RealClock::waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
+                          TimePoint due) {
+    // Measured on the steady clock: a change of the wall clock while waiting
+    // neither ends the wait early nor stretches it.
+    wake.wait_for(guard, due - Clock::now());
+}
+
+}  // namespace quill::sim
