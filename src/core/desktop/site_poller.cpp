@@ -7,10 +7,12 @@
 namespace quill {
 
 SitePoller::SitePoller(std::string threadName, double intervalSeconds,
-                       std::function<Reading()> read_)
-    : interval(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::function<Reading()> read_, std::shared_ptr<WaitClock> clock_)
+    : clock(clock_ ? std::move(clock_) : std::make_shared<RealClock>()),
+      interval(std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(intervalSeconds))),
       read(std::move(read_)) {
+    clock->addScheduler(lock, wake);
     thread = std::thread([this, name = std::move(threadName)] {
         nameThisThread(name);
         loop();
@@ -18,6 +20,7 @@ SitePoller::SitePoller(std::string threadName, double intervalSeconds,
 }
 
 SitePoller::~SitePoller() {
+    clock->removeScheduler(lock);
     {
         std::lock_guard guard(lock);
         ending = true;
@@ -48,7 +51,7 @@ void SitePoller::start(Callback onReading) {
     sync([this, onReading = std::move(onReading)] {
         std::lock_guard guard(lock);
         callback = onReading;
-        nextTick = std::chrono::steady_clock::now();  // the first reading at once
+        nextTick = clock->now();  // the first reading at once
     });
 }
 
@@ -72,12 +75,12 @@ void SitePoller::loop() {
             guard.lock();
             continue;
         }
-        if (nextTick && std::chrono::steady_clock::now() >= *nextTick) {
+        if (nextTick && clock->now() >= *nextTick) {
             Callback current = callback;
             *nextTick += interval;
             // A reading that outlasted the interval is not made up for with
             // readings back to back, as a platform timer would not either.
-            const auto now = std::chrono::steady_clock::now();
+            const TimePoint now = clock->now();
             if (*nextTick < now) *nextTick = now + interval;
             guard.unlock();
             auto site = read();
@@ -86,7 +89,7 @@ void SitePoller::loop() {
             continue;
         }
         if (nextTick)
-            wake.wait_until(guard, *nextTick);
+            clock->waitUntil(guard, wake, *nextTick);
         else
             wake.wait(guard);
     }

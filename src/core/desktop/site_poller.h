@@ -1,6 +1,6 @@
 // The timer of a site reader: a thread of its own that makes a reading at
 // once when started and then every interval until stopped, handing each to
-// the callback.
+// the callback. The intervals are measured on the clock it is given.
 //
 // Threads: start, stop and every reading run on the poller's thread, one
 // after another; start and stop wait for it, so a stop returns only after a
@@ -8,14 +8,16 @@
 // commands and the timer state below it.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "core/desktop/wait_clock.h"
 
 namespace quill {
 
@@ -24,8 +26,10 @@ class SitePoller {
     using Reading = std::optional<std::string>;
     using Callback = std::function<void(const Reading&)>;
 
-    // `read` runs on the poller's thread, named `threadName`.
-    SitePoller(std::string threadName, double intervalSeconds, std::function<Reading()> read);
+    // `read` runs on the poller's thread, named `threadName`. Without a
+    // clock, the real one.
+    SitePoller(std::string threadName, double intervalSeconds, std::function<Reading()> read,
+               std::shared_ptr<WaitClock> clock = nullptr);
     ~SitePoller();
     SitePoller(const SitePoller&) = delete;
     SitePoller& operator=(const SitePoller&) = delete;
@@ -39,14 +43,15 @@ class SitePoller {
     void sync(std::function<void()> command);
     void loop();
 
-    std::chrono::steady_clock::duration interval;
+    std::shared_ptr<WaitClock> clock;  // set at construction; has its own lock
+    Clock::duration interval;
     std::function<Reading()> read;
 
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::function<void()>> commands;
     Callback callback;  // set while the timer runs
-    std::optional<std::chrono::steady_clock::time_point> nextTick;
+    std::optional<TimePoint> nextTick;
     bool ending = false;
     std::thread thread;
 };

@@ -1,13 +1,13 @@
-#include "sim/sim_clock.h"
+#include "core/desktop/wait_clock.h"
 
 #include <chrono>
 #include <thread>
 
-namespace quill::sim {
+namespace quill {
 
-void SimClock::addScheduler(std::mutex&, std::condition_variable&) {}
+void WaitClock::addScheduler(std::mutex&, std::condition_variable&) {}
 
-void SimClock::removeScheduler(std::mutex&) {}
+void WaitClock::removeScheduler(std::mutex&) {}
 
 TimePoint RealClock::now() {
     return Clock::now();
@@ -26,4 +26,4 @@ void RealClock::waitUntil(std::unique_lock<std::mutex>& guard, std::condition_va
     wake.wait_for(guard, due - Clock::now());
 }
 
-}  // namespace quill::sim
+}  // namespace quill
