@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
+#include "sim/virtual_clock.h"
 #include "sim_desktop.h"
 
 namespace quill::testing {
@@ -275,24 +277,26 @@ TEST(MacSiteReader, NothingFromAPrivateWindowHoweverTheFocusFallsOrTheTitleReads
 }
 
 TEST(MacSiteReader, AStopWaitsForTheReadingInProgressAndNoTickFollows) {
-    // Every message to the browser takes 50 ms, so a reading takes several times that.
-    auto w = SimDesktop::of(
-        browserScene("com.apple.Safari", R"("frontmost": 440, "system": {"messageDelay": 0.05},)"));
-    auto reader = readerOn(w, 0.01);
+    // Every message to the browser takes 50 ms of a clock that moves only
+    // when the test moves it, so a reading lasts until the test lets it end.
+    auto clock = std::make_shared<sim::VirtualClock>();
+    auto sim = std::make_shared<SimulatedMac>(
+        browserScene("com.apple.Safari", R"("frontmost": 440, "system": {"messageDelay": 0.05},)"),
+        clock);
+    // Ticks 1000 s apart: the moves below end the reading, never bring a tick.
+    auto reader = std::make_shared<SiteReader>(sim, every(1000));
     Readings readings;
     reader->start(readings.callback());
-    while (w.sim->messageCount() == 0) std::this_thread::sleep_for(1ms);
+    while (sim->messageCount() == 0) std::this_thread::sleep_for(1ms);
+    auto stopped = std::async(std::launch::async, [&] {
+        reader->stop();
+        return readings.count();
+    });
+    while (stopped.wait_for(1ms) != std::future_status::ready) clock->advance(0.05);
+    EXPECT_EQ(stopped.get(), 1u) << "the stop returned before the reading in progress ended";
+    // However far the clock moves after the stop, no tick follows.
+    clock->advance(10000);
     reader->stop();
-    // The reading that had begun has reached the callback.
-    EXPECT_EQ(readings.count(), 1u);
-    // Ten intervals as a reader of the same interval on a quick desktop
-    // counts them, so that a slow machine waits longer rather than less.
-    auto quick = SimDesktop::of(browserScene("com.apple.Safari", R"("frontmost": 440,)"));
-    auto witness = readerOn(quick, 0.01);
-    Readings ticks;
-    witness->start(ticks.callback());
-    EXPECT_EQ(ticks.first(11).size(), 11u);
-    witness->stop();
     EXPECT_EQ(readings.count(), 1u);
 }
 

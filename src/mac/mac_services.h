@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/desktop/clock.h"
+#include "core/desktop/wait_clock.h"
 #include "mac/platform_value.h"
 
 namespace quill::mac {
@@ -158,6 +159,9 @@ class MacServices {
     // --- Time: every wait of the layer goes through these ---
     virtual TimePoint now() = 0;
     virtual void sleep(double seconds) = 0;
+    // The clock of now() and sleep(), for the layer's timers that wait on a
+    // condition until a time
+    virtual std::shared_ptr<WaitClock> waitClock() = 0;
 
     // --- Accessibility ---
     // AXIsProcessTrusted()

@@ -13,7 +13,9 @@ constexpr int maxSearchNodes = 600;
 SiteReader::SiteReader(std::shared_ptr<MacServices> services_, Timing timing_)
     : services(std::move(services_)),
       timing(timing_),
-      poller("quillmere.site-watch", timing.interval, [this] { return read(); }) {}
+      poller(
+          "quillmere.site-watch", timing.interval, [this] { return read(); },
+          services->waitClock()) {}
 
 SiteReader::~SiteReader() = default;
 

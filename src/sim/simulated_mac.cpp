@@ -256,6 +256,10 @@ void SimulatedMac::sleep(double seconds) {
     clock->sleep(seconds);
 }
 
+std::shared_ptr<WaitClock> SimulatedMac::waitClock() {
+    return clock;
+}
+
 // --- Accessibility ---
 
 bool SimulatedMac::AXIsProcessTrusted() {

@@ -79,6 +79,7 @@ class SimulatedMac : public MacServices {
     // --- MacServices ---
     TimePoint now() override;
     void sleep(double seconds) override;
+    std::shared_ptr<WaitClock> waitClock() override;
 
     bool AXIsProcessTrusted() override;
     bool AXIsProcessTrustedWithOptions(bool prompt) override;

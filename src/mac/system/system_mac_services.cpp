@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace quill::mac {
@@ -14,6 +15,10 @@ TimePoint SystemMacServices::now() {
 
 void SystemMacServices::sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+std::shared_ptr<WaitClock> SystemMacServices::waitClock() {
+    return std::make_shared<RealClock>();
 }
 
 }  // namespace quill::mac

@@ -32,6 +32,7 @@ class SystemMacServices : public MacServices {
     // system_mac_services.cpp
     TimePoint now() override;
     void sleep(double seconds) override;
+    std::shared_ptr<WaitClock> waitClock() override;
 
     // --- Accessibility ---
     // system_accessibility.cpp
