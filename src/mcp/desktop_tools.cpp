@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <ctime>
-#include <random>
 
 #include "mcp/mcp_log.h"
+#include "mcp/random_hex.h"
 #include "mcp/result_text.h"
+#include "mcp/tool_reply.h"
 
 namespace quill::mcp {
 
@@ -19,31 +20,6 @@ constexpr milliseconds quickLimit{30000};
 // type_text of 10,000 characters and an app launch's waits fit in this.
 constexpr milliseconds stepLimit{120000};
 
-const char* const questionOpenText =
-    "A question to the person is open. Wait for their answer before the next step; nothing "
-    "was done.";
-const char* const takenOverText =
-    "The person took over the keyboard and mouse, so every step is refused. Call resume: it "
-    "asks the person whether the agent may take them back.";
-
-Json textContent(const std::string& text) {
-    return Json{{"type", "text"}, {"text", text}};
-}
-
-ToolReply reply(const std::string& text, bool isError = false, Json structured = nullptr) {
-    Json result{{"content", Json::array({textContent(text)})}};
-    if (!structured.is_null()) result["structuredContent"] = std::move(structured);
-    if (isError) result["isError"] = true;
-    return {std::move(result)};
-}
-
-ToolReply helperFailure(const Json& answer) {
-    const Json error = answer.value("error", Json::object());
-    return reply(error.value("code", std::string("internal")) + ": " +
-                     error.value("message", std::string("the helper failed")),
-                 true, Json{{"error", error}});
-}
-
 std::string isoTimeAfter(std::chrono::seconds delay) {
     auto when = std::chrono::system_clock::now() + delay;
     auto ms = std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
@@ -54,35 +30,6 @@ std::string isoTimeAfter(std::chrono::seconds delay) {
     std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
     std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
     return text;
-}
-
-std::string cannotAskText(const std::string& kind) {
-    return "This step would commit (" + kind +
-           "), which only the person can clear, but this client cannot ask them: it does not "
-           "support elicitation forms. Commits are refused. The person may clear kinds in "
-           "advance by starting the server with --allow-kinds.";
-}
-
-std::string notAllowedText(PersonAnswer answer) {
-    switch (answer) {
-        case PersonAnswer::declined:
-            return "The person declined: they did not allow this step. Nothing was done. Do not "
-                   "retry it; ask the person what they want instead. Observe again before any "
-                   "other step.";
-        case PersonAnswer::dismissed:
-            return "The person closed the question without allowing the step. Nothing was done. "
-                   "Do not retry it; ask the person what they want instead. Observe again before "
-                   "any "
-                   "other step.";
-        default:
-            return "The person gave no answer that allows this step. Nothing was done. Do not "
-                   "retry it on your own; ask the person. Observe again before any other step.";
-    }
-}
-
-std::string changedText(const std::string& what) {
-    return "The window changed while the person was asked: " + what +
-           ". Nothing was done. Do not retry it; observe again and ask the person.";
 }
 
 // A pointer into `node`, which must outlive it.
@@ -122,29 +69,6 @@ std::string parentExecutable() {
 }
 
 }  // namespace
-
-std::string randomHex(std::size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    std::size_t done = 0;
-    while (done < bytes) {
-        std::size_t piece = std::min<std::size_t>(256, bytes - done);
-        if (getentropy(raw.data() + done, piece) != 0) {
-            // No system entropy: random_device is the next best source.
-            std::random_device device;
-            for (std::size_t i = done; i < bytes; ++i)
-                raw[i] = static_cast<unsigned char>(device());
-            break;
-        }
-        done += piece;
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : raw) {
-        hex.push_back(digits[b >> 4]);
-        hex.push_back(digits[b & 15]);
-    }
-    return hex;
-}
 
 DesktopTools::DesktopTools(ToolsOptions options_)
     : options(std::move(options_)), runId("mcp-" + randomHex(4)) {}
@@ -272,8 +196,8 @@ bool DesktopTools::closeQuestion(const std::shared_ptr<PendingStep>& step) {
 
 std::optional<ToolReply> DesktopTools::refusedBeforeStep() {
     std::lock_guard guard(stateLock);
-    if (openQuestions > 0) return reply(questionOpenText, true);
-    if (takenOver) return reply(takenOverText, true);
+    if (openQuestions > 0) return toolReply(questionOpenText, true);
+    if (takenOver) return toolReply(takenOverText, true);
     return std::nullopt;
 }
 
@@ -287,10 +211,11 @@ ToolOutcome DesktopTools::call(const std::string& tool, const Json& arguments, b
         if (tool == "act") return act(arguments, canAsk);
         if (tool == "open_app") return openApp(arguments, canAsk);
         if (tool == "resume") return resume(canAsk);
-        return {reply("no tool named " + tool, true), nullptr};
+        return {toolReply("no tool named " + tool, true), nullptr};
     } catch (const LinkError& error) {
-        return {reply(std::string("the desktop helper is not available: ") + error.what(), true),
-                nullptr};
+        return {
+            toolReply(std::string("the desktop helper is not available: ") + error.what(), true),
+            nullptr};
     }
 }
 
@@ -332,13 +257,13 @@ ToolReply DesktopTools::status() {
         text += "\nkinds the person cleared in advance:";
         for (const auto& kind : options.allowKinds) text += " " + kind;
     }
-    return reply(text, false, std::move(view));
+    return toolReply(text, false, std::move(view));
 }
 
 ToolReply DesktopTools::listApps() {
     Json answer = helper("list_apps", nullptr, quickLimit);
     if (!answer.value("ok", false)) return helperFailure(answer);
-    return reply(appsText(answer["result"]), false, answer["result"]);
+    return toolReply(appsText(answer["result"]), false, answer["result"]);
 }
 
 ToolReply DesktopTools::listWindows(const Json& arguments) {
@@ -346,7 +271,7 @@ ToolReply DesktopTools::listWindows(const Json& arguments) {
     if (arguments.contains("pid")) args["pid"] = arguments["pid"];
     Json answer = helper("list_windows", args, quickLimit);
     if (!answer.value("ok", false)) return helperFailure(answer);
-    return reply(windowsText(answer["result"]), false, answer["result"]);
+    return toolReply(windowsText(answer["result"]), false, answer["result"]);
 }
 
 ToolReply DesktopTools::observe(const Json& arguments) {
@@ -358,7 +283,7 @@ ToolReply DesktopTools::observe(const Json& arguments) {
         limits.erase("windowId");
         observeLimits[arguments["windowId"].get<std::string>()] = limits;
     }
-    return reply(observationText(answer["result"]), false, answer["result"]);
+    return toolReply(observationText(answer["result"]), false, answer["result"]);
 }
 
 ToolReply DesktopTools::screenshot(const Json& arguments) {
@@ -408,12 +333,13 @@ ToolOutcome DesktopTools::act(const Json& arguments, bool canAsk) {
         std::string text = stepText(result);
         if (result.value("error", Json::object()).value("code", std::string()) == "human_takeover")
             text += std::string("\n") + takenOverText;
-        return {reply(text, result.value("status", std::string()) != "executed", stepView(result)),
-                nullptr};
+        return {
+            toolReply(text, result.value("status", std::string()) != "executed", stepView(result)),
+            nullptr};
     }
     const std::string kind =
         result["error"].value("details", Json::object()).value("kind", std::string("unknown"));
-    if (!canAsk) return {reply(cannotAskText(kind), true, stepView(result)), nullptr};
+    if (!canAsk) return {toolReply(cannotAskText(kind), true, stepView(result)), nullptr};
 
     // What the person will be shown, read now so it can be checked after.
     auto step = std::make_shared<PendingStep>();
@@ -436,7 +362,7 @@ ToolOutcome DesktopTools::act(const Json& arguments, bool canAsk) {
     step->element = nullptr;
     if (action.contains("elementId")) {
         const Json* element = findElement(observation["root"], action["elementId"]);
-        if (!element) return {reply(changedText("the element is gone"), true), nullptr};
+        if (!element) return {toolReply(changedText("the element is gone"), true), nullptr};
         step->element = elementIdentity(*element);
     }
     Json target = result.value("target", Json::object());
@@ -473,10 +399,10 @@ ToolOutcome DesktopTools::openApp(const Json& arguments, bool canAsk) {
     Json result = answer["result"];
     noteTakeover(result);
     if (!isRefusal(result, "commit_not_cleared"))
-        return {reply(stepText(result), result.value("status", std::string()) != "executed",
-                      stepView(result)),
+        return {toolReply(stepText(result), result.value("status", std::string()) != "executed",
+                          stepView(result)),
                 nullptr};
-    if (!canAsk) return {reply(cannotAskText("run_job"), true, stepView(result)), nullptr};
+    if (!canAsk) return {toolReply(cannotAskText("run_job"), true, stepView(result)), nullptr};
     auto step = std::make_shared<PendingStep>();
     step->purpose = PendingStep::Purpose::openApp;
     step->tool = "open_app";
@@ -493,16 +419,16 @@ ToolOutcome DesktopTools::openApp(const Json& arguments, bool canAsk) {
 
 ToolOutcome DesktopTools::resume(bool canAsk) {
     std::lock_guard guard(stateLock);
-    if (openQuestions > 0) return {reply(questionOpenText, true), nullptr};
+    if (openQuestions > 0) return {toolReply(questionOpenText, true), nullptr};
     if (!takenOver)
-        return {
-            reply("The agent already holds the keyboard and mouse; there is nothing to resume."),
-            nullptr};
+        return {toolReply(
+                    "The agent already holds the keyboard and mouse; there is nothing to resume."),
+                nullptr};
     if (!canAsk)
-        return {reply("Only the person can give the keyboard and mouse back, but this client "
-                      "cannot ask them (it does not support elicitation forms). Steps stay "
-                      "refused until the server is started again.",
-                      true),
+        return {toolReply("Only the person can give the keyboard and mouse back, but this client "
+                          "cannot ask them (it does not support elicitation forms). Steps stay "
+                          "refused until the server is started again.",
+                          true),
                 nullptr};
     auto step = std::make_shared<PendingStep>();
     step->purpose = PendingStep::Purpose::resume;
@@ -541,10 +467,10 @@ ToolReply DesktopTools::finish(const std::shared_ptr<PendingStep>& step, PersonA
             log("the person did not allow a " + (step->kind.empty() ? step->tool : step->kind) +
                 " step");
         holdLeaseAgain();
-        return reply(notAllowedText(answer), true);
+        return toolReply(notAllowedText(answer), true);
     }
     std::lock_guard steps(stepLock);
-    if (!closeQuestion(step)) return reply(notAllowedText(PersonAnswer::unanswered), true);
+    if (!closeQuestion(step)) return toolReply(notAllowedText(PersonAnswer::unanswered), true);
     try {
         auto helperLink = started();
         if (step->purpose == PendingStep::Purpose::resume) {
@@ -554,7 +480,7 @@ ToolReply DesktopTools::finish(const std::shared_ptr<PendingStep>& step, PersonA
                 takenOver = false;
             }
             log("the person gave the keyboard and mouse back");
-            return reply(
+            return toolReply(
                 "The person gave the keyboard and mouse back. Observe again before the "
                 "next step: earlier observations are out of date.");
         }
@@ -562,9 +488,9 @@ ToolReply DesktopTools::finish(const std::shared_ptr<PendingStep>& step, PersonA
         return step->purpose == PendingStep::Purpose::commit ? finishCommit(*helperLink, *step)
                                                              : finishOpenApp(*helperLink, *step);
     } catch (const LinkError& error) {
-        return reply(std::string("the desktop helper is not available: ") + error.what() +
-                         ". Nothing was done.",
-                     true);
+        return toolReply(std::string("the desktop helper is not available: ") + error.what() +
+                             ". Nothing was done.",
+                         true);
     }
 }
 
@@ -572,18 +498,18 @@ ToolReply DesktopTools::finishCommit(HelperLink& helperLink, PendingStep& step) 
     Json observeArgs = step.limits;
     observeArgs["windowId"] = step.windowId;
     Json seen = helperLink.request("observe", observeArgs, quickLimit);
-    if (!seen.value("ok", false)) return reply(changedText("it can no longer be read"), true);
+    if (!seen.value("ok", false)) return toolReply(changedText("it can no longer be read"), true);
     const Json& observation = seen["result"];
     if (observation.value("app", Json::object()) != step.app)
-        return reply(changedText("it belongs to another app now"), true);
+        return toolReply(changedText("it belongs to another app now"), true);
     const Json& action = step.arguments["action"];
     if (!step.element.is_null()) {
         const Json* element = findElement(observation["root"], step.element["id"]);
-        if (!element) return reply(changedText("the element is gone"), true);
+        if (!element) return toolReply(changedText("the element is gone"), true);
         if (elementIdentity(*element) != step.element)
-            return reply(changedText("the element's role, name or commit kind is not what the "
-                                     "person was shown"),
-                         true);
+            return toolReply(changedText("the element's role, name or commit kind is not what the "
+                                         "person was shown"),
+                             true);
     }
     Json answer = helperLink.request(
         "act",
@@ -595,7 +521,7 @@ ToolReply DesktopTools::finishCommit(HelperLink& helperLink, PendingStep& step) 
     Json result = answer["result"];
     noteTakeover(result);
     if (isRefusal(result, "commit_not_cleared"))
-        return reply(
+        return toolReply(
             changedText(
                 "the step would now commit something else (" +
                 result["error"].value("details", Json::object()).value("kind", std::string()) +
@@ -603,8 +529,8 @@ ToolReply DesktopTools::finishCommit(HelperLink& helperLink, PendingStep& step) 
             true, stepView(result));
     log("the person allowed a " + step.kind + " step; it was " +
         result.value("status", std::string()));
-    return reply("The person allowed this step, once.\n" + stepText(result),
-                 result.value("status", std::string()) != "executed", stepView(result));
+    return toolReply("The person allowed this step, once.\n" + stepText(result),
+                     result.value("status", std::string()) != "executed", stepView(result));
 }
 
 ToolReply DesktopTools::finishOpenApp(HelperLink& helperLink, PendingStep& step) {
@@ -616,8 +542,8 @@ ToolReply DesktopTools::finishOpenApp(HelperLink& helperLink, PendingStep& step)
     if (!answer.value("ok", false)) return helperFailure(answer);
     Json result = answer["result"];
     noteTakeover(result);
-    return reply("The person allowed opening the app, once.\n" + stepText(result),
-                 result.value("status", std::string()) != "executed", stepView(result));
+    return toolReply("The person allowed opening the app, once.\n" + stepText(result),
+                     result.value("status", std::string()) != "executed", stepView(result));
 }
 
 }  // namespace quill::mcp

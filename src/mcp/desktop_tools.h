@@ -23,6 +23,7 @@
 #include "core/desktop/json.h"
 #include "mcp/consent_question.h"
 #include "mcp/helper_link.h"
+#include "mcp/tool_reply.h"
 
 namespace quill::mcp {
 
@@ -38,11 +39,6 @@ struct ToolsOptions {
     bool blockParent = true;
     std::string traceFile;
     std::chrono::seconds stepLifetime{60};
-};
-
-// A CallToolResult: content, and structuredContent and isError when there are.
-struct ToolReply {
-    Json result;
 };
 
 // A step held while the person is asked.
@@ -122,8 +118,5 @@ class DesktopTools {
     long long stepCount = 0;
     std::map<std::string, Json> observeLimits;  // windowId -> the model's last observe arguments
 };
-
-// 2 * `bytes` lower-case hex digits from the system's random source.
-std::string randomHex(std::size_t bytes);
 
 }  // namespace quill::mcp

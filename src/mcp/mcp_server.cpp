@@ -5,6 +5,7 @@
 #include "mcp/argument_check.h"
 #include "mcp/json_rpc.h"
 #include "mcp/mcp_log.h"
+#include "mcp/random_hex.h"
 #include "mcp/tool_catalog.h"
 
 namespace quill::mcp {
