@@ -1,16 +1,15 @@
-// Screen capture on the simulated desktop: shareable windows, the screenshot
-// call of macOS 14, the one-frame stream of older systems, windows rendered
-// as boxes with their names and values in a real font, and PNG encoding with
-// our own encoder in place of the image destination.
-// Every answer comes later, on another thread, or not at all when the scene
-// says so.
+#include "sim/sim_capture.h"
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "core/desktop/png_encoder.h"
-#include "sim/sim_world.h"
-#include "sim/simulated_mac.h"
+#include "sim/sim_scheduler.h"
 #include "sim/text_painter.h"
 
 namespace quill::sim {
@@ -99,6 +98,12 @@ class SimDestination : public PlatformObject {
     std::vector<std::uint8_t> bytes;
 };
 
+// The scene's font for the capture's text.
+std::optional<std::string> fontOf(SimState& state) {
+    std::lock_guard guard(state.lock);
+    return state.world.capture.font;
+}
+
 Rgb colorOf(const std::string& role) {
     if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXLink")
         return {40, 90, 200};
@@ -166,8 +171,13 @@ struct DrawnBox {
 
 }  // namespace
 
-std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int64_t width,
-                                                     std::int64_t height) {
+SimCapture::SimCapture(SimState& state_, SimScheduler& scheduler_)
+    : state(state_), scheduler(scheduler_), painter(std::make_unique<TextPainter>(fontOf(state))) {}
+
+SimCapture::~SimCapture() = default;
+
+std::vector<std::uint8_t> SimCapture::renderWindow(CGWindowID number, std::int64_t width,
+                                                   std::int64_t height) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);
     auto put = [&](std::int64_t x, std::int64_t y, Rgb c) {
         if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -183,8 +193,8 @@ std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int
     std::vector<DrawnBox> boxes;
     double sy = 1;
     {
-        std::lock_guard guard(lock);
-        World& w = *world;
+        std::lock_guard guard(state.lock);
+        World& w = state.world;
         SimWindow* window = w.window(number);
         if (!window || window->node < 0) return rgba;
         const Rect frame = window->bounds;
@@ -242,17 +252,17 @@ std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int
     return rgba;
 }
 
-DispatchQueueRef SimulatedMac::dispatch_queue_create(const std::string& label) {
+DispatchQueueRef SimCapture::dispatch_queue_create(const std::string& label) {
     return std::make_shared<SimQueue>(label);
 }
 
-void SimulatedMac::dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) {
+void SimCapture::dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) {
     auto q = std::dynamic_pointer_cast<SimQueue>(queue);
     if (!q) strict("dispatch_async to something that is not a queue");
     q->post(std::move(block));
 }
 
-void SimulatedMac::SCShareableContentGet(
+void SimCapture::SCShareableContentGet(
     bool excludingDesktopWindows, bool onScreenWindowsOnly,
     std::function<void(std::optional<std::vector<ShareableWindow>>, std::optional<std::string>)>
         handler) {
@@ -260,8 +270,8 @@ void SimulatedMac::SCShareableContentGet(
     std::optional<std::string> error;
     double delay = 0;
     {
-        std::lock_guard guard(lock);
-        World& w = *world;
+        std::lock_guard guard(state.lock);
+        World& w = state.world;
         delay = w.capture.delay;
         if (w.capture.shareableContent == "fail" || !w.granted.at("screen_recording")) {
             error = "The user declined TCCs for application, window, display capture";
@@ -274,17 +284,17 @@ void SimulatedMac::SCShareableContentGet(
             }
         }
     }
-    schedule(delay, [handler, windows, error] { handler(windows, error); });
+    scheduler.schedule(delay, [handler, windows, error] { handler(windows, error); });
 }
 
-ContentFilterRef SimulatedMac::SCContentFilterInitWithDesktopIndependentWindow(
+ContentFilterRef SimCapture::SCContentFilterInitWithDesktopIndependentWindow(
     const ShareableWindow& window) {
     auto filter = std::make_shared<SimFilter>();
     filter->window = window.windowID;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(state.lock);
     // The scale of the display that holds the window's centre.
     const Point centre = window.frame.center();
-    for (const auto& d : world->displays)
+    for (const auto& d : state.world.displays)
         if (d.bounds.contains(centre) && d.mode && d.mode->width > 0) {
             filter->scale =
                 static_cast<double>(d.mode->pixelWidth) / static_cast<double>(d.mode->width);
@@ -293,15 +303,15 @@ ContentFilterRef SimulatedMac::SCContentFilterInitWithDesktopIndependentWindow(
     return filter;
 }
 
-double SimulatedMac::SCContentFilterPointPixelScale(const ContentFilterRef& filter) {
+double SimCapture::SCContentFilterPointPixelScale(const ContentFilterRef& filter) {
     auto f = std::dynamic_pointer_cast<SimFilter>(filter);
     if (!f) strict("pointPixelScale of something that is not a filter");
-    std::lock_guard guard(lock);
-    if (world->os.majorVersion < 14) strict("pointPixelScale before macOS 14");
+    std::lock_guard guard(state.lock);
+    if (state.world.os.majorVersion < 14) strict("pointPixelScale before macOS 14");
     return f->scale;
 }
 
-void SimulatedMac::SCScreenshotManagerCaptureImage(
+void SimCapture::SCScreenshotManagerCaptureImage(
     const ContentFilterRef& filter, const StreamConfiguration& configuration,
     std::function<void(ImageRef, std::optional<std::string>)> handler) {
     auto f = std::dynamic_pointer_cast<SimFilter>(filter);
@@ -310,13 +320,13 @@ void SimulatedMac::SCScreenshotManagerCaptureImage(
     std::string mode;
     double delay = 0;
     {
-        std::lock_guard guard(lock);
-        if (world->os.majorVersion < 14) strict("SCScreenshotManager before macOS 14");
-        mode = world->capture.screenshot;
-        delay = world->capture.delay;
+        std::lock_guard guard(state.lock);
+        if (state.world.os.majorVersion < 14) strict("SCScreenshotManager before macOS 14");
+        mode = state.world.capture.screenshot;
+        delay = state.world.capture.delay;
     }
     if (mode == "never") return;
-    schedule(delay, [this, f, configuration, handler, mode] {
+    scheduler.schedule(delay, [this, f, configuration, handler, mode] {
         if (mode == "fail") {
             handler(nullptr, std::string("The operation could not be completed."));
             return;
@@ -329,8 +339,8 @@ void SimulatedMac::SCScreenshotManagerCaptureImage(
     });
 }
 
-StreamRef SimulatedMac::SCStreamInit(const ContentFilterRef& filter,
-                                     const StreamConfiguration& configuration) {
+StreamRef SimCapture::SCStreamInit(const ContentFilterRef& filter,
+                                   const StreamConfiguration& configuration) {
     auto f = std::dynamic_pointer_cast<SimFilter>(filter);
     if (!f) strict("a stream of something that is not a filter");
     auto stream = std::make_shared<SimStream>();
@@ -339,16 +349,16 @@ StreamRef SimulatedMac::SCStreamInit(const ContentFilterRef& filter,
     return stream;
 }
 
-std::optional<std::string> SimulatedMac::SCStreamAddStreamOutput(const StreamRef& stream,
-                                                                 std::int64_t type,
-                                                                 SampleHandler handler,
-                                                                 const DispatchQueueRef& queue) {
+std::optional<std::string> SimCapture::SCStreamAddStreamOutput(const StreamRef& stream,
+                                                               std::int64_t type,
+                                                               MacServices::SampleHandler handler,
+                                                               const DispatchQueueRef& queue) {
     auto s = std::dynamic_pointer_cast<SimStream>(stream);
     auto q = std::dynamic_pointer_cast<SimQueue>(queue);
     if (!s || !q || type != SCStreamOutputTypeScreen) strict("a stream output it does not model");
     {
-        std::lock_guard guard(lock);
-        if (world->capture.stream == "addOutputFails")
+        std::lock_guard guard(state.lock);
+        if (state.world.capture.stream == "addOutputFails")
             return std::string("The stream output could not be added.");
     }
     s->handler = std::move(handler);
@@ -356,25 +366,26 @@ std::optional<std::string> SimulatedMac::SCStreamAddStreamOutput(const StreamRef
     return std::nullopt;
 }
 
-void SimulatedMac::SCStreamStartCapture(
-    const StreamRef& stream, std::function<void(std::optional<std::string>)> completion) {
+void SimCapture::SCStreamStartCapture(const StreamRef& stream,
+                                      std::function<void(std::optional<std::string>)> completion) {
     auto s = std::dynamic_pointer_cast<SimStream>(stream);
     if (!s || !s->handler) strict("a stream started without an output");
     std::string mode;
     double delay = 0;
     {
-        std::lock_guard guard(lock);
-        mode = world->capture.stream;
-        delay = world->capture.delay;
+        std::lock_guard guard(state.lock);
+        mode = state.world.capture.stream;
+        delay = state.world.capture.delay;
     }
     if (mode == "startFails") {
-        schedule(delay, [completion] { completion(std::string("The stream failed to start.")); });
+        scheduler.schedule(
+            delay, [completion] { completion(std::string("The stream failed to start.")); });
         return;
     }
-    schedule(delay, [completion] { completion(std::nullopt); });
+    scheduler.schedule(delay, [completion] { completion(std::nullopt); });
     if (mode == "never") return;
     // A buffer without an image first, then frames, until the stream stops.
-    schedule(delay, [this, s] {
+    scheduler.schedule(delay, [this, s] {
         for (int frame = 0; frame < 3; ++frame) {
             auto buffer = std::make_shared<SimSampleBuffer>();
             if (frame > 0) {
@@ -395,63 +406,63 @@ void SimulatedMac::SCStreamStartCapture(
     });
 }
 
-void SimulatedMac::SCStreamStopCapture(const StreamRef& stream,
-                                       std::function<void(std::optional<std::string>)> completion) {
+void SimCapture::SCStreamStopCapture(const StreamRef& stream,
+                                     std::function<void(std::optional<std::string>)> completion) {
     auto s = std::dynamic_pointer_cast<SimStream>(stream);
     if (!s) strict("stopping something that is not a stream");
     {
         std::lock_guard guard(s->lock);
         s->stopped = true;
     }
-    schedule(0, [completion] { completion(std::nullopt); });
+    scheduler.schedule(0, [completion] { completion(std::nullopt); });
 }
 
-bool SimulatedMac::CMSampleBufferHasImageBuffer(const SampleBufferRef& buffer) {
+bool SimCapture::CMSampleBufferHasImageBuffer(const SampleBufferRef& buffer) {
     auto b = std::dynamic_pointer_cast<SimSampleBuffer>(buffer);
     if (!b) strict("a sample buffer call on something else");
     return b->image != nullptr;
 }
 
-ImageRef SimulatedMac::CIContextCreateCGImage(const SampleBufferRef& buffer) {
+ImageRef SimCapture::CIContextCreateCGImage(const SampleBufferRef& buffer) {
     auto b = std::dynamic_pointer_cast<SimSampleBuffer>(buffer);
     if (!b) strict("an image from something that is not a sample buffer");
     return b->image;
 }
 
-std::size_t SimulatedMac::CGImageGetWidth(const ImageRef& image) {
+std::size_t SimCapture::CGImageGetWidth(const ImageRef& image) {
     auto i = std::dynamic_pointer_cast<SimImage>(image);
     if (!i) strict("CGImageGetWidth of something that is not an image");
     return static_cast<std::size_t>(i->width);
 }
 
-std::size_t SimulatedMac::CGImageGetHeight(const ImageRef& image) {
+std::size_t SimCapture::CGImageGetHeight(const ImageRef& image) {
     auto i = std::dynamic_pointer_cast<SimImage>(image);
     if (!i) strict("CGImageGetHeight of something that is not an image");
     return static_cast<std::size_t>(i->height);
 }
 
-DestinationRef SimulatedMac::CGImageDestinationCreateWithData(const std::string& type,
-                                                              std::size_t count) {
+DestinationRef SimCapture::CGImageDestinationCreateWithData(const std::string& type,
+                                                            std::size_t count) {
     if (type != "public.png" || count != 1) strict("an image destination it does not model");
     return std::make_shared<SimDestination>();
 }
 
-void SimulatedMac::CGImageDestinationAddImage(const DestinationRef& destination,
-                                              const ImageRef& image) {
+void SimCapture::CGImageDestinationAddImage(const DestinationRef& destination,
+                                            const ImageRef& image) {
     auto d = std::dynamic_pointer_cast<SimDestination>(destination);
     auto i = std::dynamic_pointer_cast<SimImage>(image);
     if (!d || !i) strict("CGImageDestinationAddImage of something else");
     d->image = i;
 }
 
-bool SimulatedMac::CGImageDestinationFinalize(const DestinationRef& destination) {
+bool SimCapture::CGImageDestinationFinalize(const DestinationRef& destination) {
     auto d = std::dynamic_pointer_cast<SimDestination>(destination);
     if (!d) strict("CGImageDestinationFinalize of something that is not a destination");
     int level = -1;
     {
-        std::lock_guard guard(lock);
-        if (world->capture.png == "fail") return false;
-        level = world->capture.pngLevel;
+        std::lock_guard guard(state.lock);
+        if (state.world.capture.png == "fail") return false;
+        level = state.world.capture.pngLevel;
     }
     if (!d->image) return false;
     auto bytes = PngEncoder(level).encode(d->image->rgba, d->image->width, d->image->height);
@@ -460,7 +471,7 @@ bool SimulatedMac::CGImageDestinationFinalize(const DestinationRef& destination)
     return true;
 }
 
-std::vector<std::uint8_t> SimulatedMac::CFDataGetBytes(const DestinationRef& destination) {
+std::vector<std::uint8_t> SimCapture::CFDataGetBytes(const DestinationRef& destination) {
     auto d = std::dynamic_pointer_cast<SimDestination>(destination);
     if (!d) strict("the data of something that is not a destination");
     return d->bytes;
