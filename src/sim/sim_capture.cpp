@@ -169,6 +169,93 @@ struct DrawnBox {
     Caption caption;
 };
 
+// What the capture draws of a window: its elements' boxes, and the scale
+// from its points to the image's rows.
+struct WindowDrawing {
+    std::vector<DrawnBox> boxes;
+    double sy = 1;
+};
+
+// An element's frame in the pixels of its window's image, `sx` and `sy`
+// pixels to a point.
+PixelBox pixelsOf(const Rect& element, const Rect& frame, double sx, double sy, std::int64_t width,
+                  std::int64_t height) {
+    auto x0 = static_cast<std::int64_t>(std::floor((element.x - frame.x) * sx));
+    auto y0 = static_cast<std::int64_t>(std::floor((element.y - frame.y) * sy));
+    auto x1 = static_cast<std::int64_t>(std::ceil((element.x + element.width - frame.x) * sx)) - 1;
+    auto y1 = static_cast<std::int64_t>(std::ceil((element.y + element.height - frame.y) * sy)) - 1;
+    // Only what lies in the window: a huge frame must not cost a huge loop.
+    x0 = std::clamp<std::int64_t>(x0, -1, width);
+    x1 = std::clamp<std::int64_t>(x1, -1, width);
+    y0 = std::clamp<std::int64_t>(y0, -1, height);
+    y1 = std::clamp<std::int64_t>(y1, -1, height);
+    return {x0, y0, x1, y1};
+}
+
+// The boxes of a window's elements in an image `width` by `height` pixels,
+// or nothing for a window the world does not have; under the world's lock.
+std::optional<WindowDrawing> drawingOf(World& w, CGWindowID number, std::int64_t width,
+                                       std::int64_t height) {
+    SimWindow* window = w.window(number);
+    if (!window || window->node < 0) return std::nullopt;
+    const Rect frame = window->bounds;
+    const double sx = frame.width > 0 ? width / frame.width : 1;
+    WindowDrawing drawing;
+    drawing.sy = frame.height > 0 ? height / frame.height : 1;
+    std::vector<int> order;
+    walk(w, window->node, order);
+    for (int id : order) {
+        const Node& n = w.nodes.at(id);
+        if (!n.frame) continue;
+        drawing.boxes.push_back(DrawnBox{pixelsOf(*n.frame, frame, sx, drawing.sy, width, height),
+                                         colorOf(roleOf(n)), isTextRole(n), captionOf(n)});
+    }
+    return drawing;
+}
+
+// Sets one pixel; what falls outside the canvas is left out.
+void putPixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgb c) {
+    if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
+    std::size_t at = static_cast<std::size_t>((y * canvas.width + x) * 4);
+    canvas.rgba[at] = c.r;
+    canvas.rgba[at + 1] = c.g;
+    canvas.rgba[at + 2] = c.b;
+    canvas.rgba[at + 3] = 255;
+}
+
+// A box's outline, and for a field its white inside.
+void drawBox(Canvas& canvas, const DrawnBox& b) {
+    const auto [x0, y0, x1, y1] = b.at;
+    if (b.white)
+        for (std::int64_t y = y0 + 1; y < y1; ++y)
+            for (std::int64_t x = x0 + 1; x < x1; ++x) putPixel(canvas, x, y, {255, 255, 255});
+    for (std::int64_t x = x0; x <= x1; ++x) {
+        putPixel(canvas, x, y0, b.outline);
+        putPixel(canvas, x, y1, b.outline);
+    }
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        putPixel(canvas, x0, y, b.outline);
+        putPixel(canvas, x1, y, b.outline);
+    }
+}
+
+// A box's caption inside its outline, a window's in its title strip.
+void drawCaption(TextPainter& painter, Canvas& canvas, const DrawnBox& b, double sy) {
+    if (b.caption.text.empty()) return;
+    // Text of the size a Mac's controls use, 13 points, and no taller than
+    // three quarters of a one-line box.
+    const int textSize = static_cast<int>(std::lround(13 * sy));
+    const auto [x0, y0, x1, y1] = b.at;
+    PixelBox inside{x0 + 1, y0 + 1, x1 - 1, y1 - 1};
+    if (b.caption.titleBar)
+        inside.y1 = std::min(inside.y1, y0 + static_cast<std::int64_t>(std::lround(22 * sy)));
+    int size = textSize;
+    if (!b.caption.wrap)
+        size = std::min<int>(size, static_cast<int>((inside.y1 - inside.y0 + 1) * 3 / 4));
+    painter.draw(canvas, b.caption.text, inside, b.caption.ink, size, b.caption.align,
+                 b.caption.wrap);
+}
+
 }  // namespace
 
 SimCapture::SimCapture(SimState& state_, SimScheduler& scheduler_)
@@ -179,75 +266,19 @@ SimCapture::~SimCapture() = default;
 std::vector<std::uint8_t> SimCapture::renderWindow(CGWindowID number, std::int64_t width,
                                                    std::int64_t height) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);
-    auto put = [&](std::int64_t x, std::int64_t y, Rgb c) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        std::size_t at = static_cast<std::size_t>((y * width + x) * 4);
-        rgba[at] = c.r;
-        rgba[at + 1] = c.g;
-        rgba[at + 2] = c.b;
-        rgba[at + 3] = 255;
-    };
+    Canvas canvas{rgba.data(), width, height};
     for (std::int64_t y = 0; y < height; ++y)
-        for (std::int64_t x = 0; x < width; ++x) put(x, y, {246, 246, 246});
+        for (std::int64_t x = 0; x < width; ++x) putPixel(canvas, x, y, {246, 246, 246});
     // What to draw is read under the world's lock; the drawing is done without it.
-    std::vector<DrawnBox> boxes;
-    double sy = 1;
+    std::optional<WindowDrawing> drawing;
     {
         std::lock_guard guard(state.lock);
-        World& w = state.world;
-        SimWindow* window = w.window(number);
-        if (!window || window->node < 0) return rgba;
-        const Rect frame = window->bounds;
-        const double sx = frame.width > 0 ? width / frame.width : 1;
-        sy = frame.height > 0 ? height / frame.height : 1;
-        std::vector<int> order;
-        walk(w, window->node, order);
-        for (int id : order) {
-            const Node& n = w.nodes.at(id);
-            if (!n.frame) continue;
-            auto x0 = static_cast<std::int64_t>(std::floor((n.frame->x - frame.x) * sx));
-            auto y0 = static_cast<std::int64_t>(std::floor((n.frame->y - frame.y) * sy));
-            auto x1 =
-                static_cast<std::int64_t>(std::ceil((n.frame->x + n.frame->width - frame.x) * sx)) -
-                1;
-            auto y1 = static_cast<std::int64_t>(
-                          std::ceil((n.frame->y + n.frame->height - frame.y) * sy)) -
-                      1;
-            // Only what lies in the window: a huge frame must not cost a huge loop.
-            x0 = std::clamp<std::int64_t>(x0, -1, width);
-            x1 = std::clamp<std::int64_t>(x1, -1, width);
-            y0 = std::clamp<std::int64_t>(y0, -1, height);
-            y1 = std::clamp<std::int64_t>(y1, -1, height);
-            boxes.push_back(
-                DrawnBox{{x0, y0, x1, y1}, colorOf(roleOf(n)), isTextRole(n), captionOf(n)});
-        }
+        drawing = drawingOf(state.world, number, width, height);
     }
-    // Text of the size a Mac's controls use, 13 points, and no taller than
-    // three quarters of a one-line box.
-    const int textSize = static_cast<int>(std::lround(13 * sy));
-    Canvas canvas{rgba.data(), width, height};
-    for (const DrawnBox& b : boxes) {
-        const auto [x0, y0, x1, y1] = b.at;
-        if (b.white)
-            for (std::int64_t y = y0 + 1; y < y1; ++y)
-                for (std::int64_t x = x0 + 1; x < x1; ++x) put(x, y, {255, 255, 255});
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            put(x, y0, b.outline);
-            put(x, y1, b.outline);
-        }
-        for (std::int64_t y = y0; y <= y1; ++y) {
-            put(x0, y, b.outline);
-            put(x1, y, b.outline);
-        }
-        if (b.caption.text.empty()) continue;
-        PixelBox inside{x0 + 1, y0 + 1, x1 - 1, y1 - 1};
-        if (b.caption.titleBar)
-            inside.y1 = std::min(inside.y1, y0 + static_cast<std::int64_t>(std::lround(22 * sy)));
-        int size = textSize;
-        if (!b.caption.wrap)
-            size = std::min<int>(size, static_cast<int>((inside.y1 - inside.y0 + 1) * 3 / 4));
-        painter->draw(canvas, b.caption.text, inside, b.caption.ink, size, b.caption.align,
-                      b.caption.wrap);
+    if (!drawing) return rgba;
+    for (const DrawnBox& b : drawing->boxes) {
+        drawBox(canvas, b);
+        drawCaption(*painter, canvas, b, drawing->sy);
     }
     return rgba;
 }

@@ -103,22 +103,13 @@ std::vector<std::pair<std::string, OpenConfiguration>> SimWorkspace::launchLog()
     return state.world.launches;
 }
 
-void SimWorkspace::openApplicationAtURL(
-    const std::string& path, const OpenConfiguration& configuration,
-    std::function<void(std::optional<RunningApplication>, std::optional<std::string>)> handler) {
+void SimWorkspace::openApplicationAtURL(const std::string& path,
+                                        const OpenConfiguration& configuration,
+                                        LaunchHandler handler) {
     std::lock_guard guard(state.lock);
     World& w = state.world;
     w.launches.emplace_back(path, configuration);
-    // An app that runs already is answered as it is, and comes forward.
-    for (Pid pid : w.appOrder) {
-        App& app = w.apps.at(pid);
-        if (app.bundlePath == path && !app.terminated) {
-            if (configuration.activates) w.frontmost = pid;
-            scheduler.schedule(
-                0, [handler, record = w.record(app)] { handler(record, std::nullopt); });
-            return;
-        }
-    }
+    if (answerRunning(path, configuration.activates, handler)) return;
     auto installed = std::find_if(w.installed.begin(), w.installed.end(),
                                   [&](const World::Installed& a) { return a.path == path; });
     if (installed == w.installed.end() || installed->launch.is_null()) {
@@ -127,8 +118,29 @@ void SimWorkspace::openApplicationAtURL(
         });
         return;
     }
-    const Json launch = installed->launch;
-    const std::string launchPath = installed->launchPath;
+    launchInstalled(*installed, configuration.activates, handler);
+}
+
+bool SimWorkspace::answerRunning(const std::string& path, bool activates,
+                                 const LaunchHandler& handler) {
+    World& w = state.world;
+    // An app that runs already is answered as it is, and comes forward.
+    for (Pid pid : w.appOrder) {
+        App& app = w.apps.at(pid);
+        if (app.bundlePath == path && !app.terminated) {
+            if (activates) w.frontmost = pid;
+            scheduler.schedule(
+                0, [handler, record = w.record(app)] { handler(record, std::nullopt); });
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimWorkspace::launchInstalled(const World::Installed& installed, bool activates,
+                                   const LaunchHandler& handler) {
+    const Json launch = installed.launch;
+    const std::string launchPath = installed.launchPath;
     const std::string result = launch.value("result", "ok");
     const double delay = launch.value("delay", 0.0);
     if (result == "never") return;
@@ -139,39 +151,51 @@ void SimWorkspace::openApplicationAtURL(
             });
         return;
     }
-    scheduler.schedule(
-        delay, [this, handler, launch, launchPath, result, activates = configuration.activates] {
-            std::optional<RunningApplication> record;
-            Pid pid = 0;
-            try {
-                std::lock_guard inner(state.lock);
-                World& world_ = state.world;
-                SceneNode given(launch["app"], launchPath + ".app");
-                pid = static_cast<Pid>(given.required("pid").asInteger());
-                // A process of this pid that runs already is the one answered.
-                if (!world_.app(pid)) addAppNow(world_, given);
-                App& app = world_.apps.at(pid);
-                if (result == "terminated") app.terminated = true;
-                if (activates && !app.terminated) world_.frontmost = pid;
-                record = world_.record(app);
-            } catch (const SceneError& error) {
-                // Checked at load; what the world no longer allows fails the launch.
-                log(std::string(error.what()) + "; the launch fails");
-                handler(std::nullopt, std::string("The application failed to launch."));
-                return;
-            }
-            handler(record, std::nullopt);
-            // The first windows come some time after the process.
-            if (launch.contains("windows"))
-                for (std::size_t i = 0; i < launch["windows"].size(); ++i)
-                    scheduler.schedule(
-                        launch.value("windowDelay", 0.0),
-                        [this, pid, window = launch["windows"][i],
-                         path = launchPath + ".windows[" + std::to_string(i) + "]"] {
-                            changes.react(
-                                Json{{"do", "openWindow"}, {"pid", pid}, {"window", window}}, path);
-                        });
-        });
+    scheduler.schedule(delay, [this, handler, launch, launchPath, result, activates] {
+        finishLaunch(launch, launchPath, result, activates, handler);
+    });
+}
+
+void SimWorkspace::finishLaunch(const Json& launch, const std::string& launchPath,
+                                const std::string& result, bool activates,
+                                const LaunchHandler& handler) {
+    std::optional<RunningApplication> record;
+    try {
+        record = startProcess(launch, launchPath, result, activates);
+    } catch (const SceneError& error) {
+        // Checked at load; what the world no longer allows fails the launch.
+        log(std::string(error.what()) + "; the launch fails");
+        handler(std::nullopt, std::string("The application failed to launch."));
+        return;
+    }
+    handler(record, std::nullopt);
+    openFirstWindows(record->processIdentifier, launch, launchPath);
+}
+
+RunningApplication SimWorkspace::startProcess(const Json& launch, const std::string& launchPath,
+                                              const std::string& result, bool activates) {
+    std::lock_guard guard(state.lock);
+    World& w = state.world;
+    SceneNode given(launch["app"], launchPath + ".app");
+    const auto pid = static_cast<Pid>(given.required("pid").asInteger());
+    // A process of this pid that runs already is the one answered.
+    if (!w.app(pid)) addAppNow(w, given);
+    App& app = w.apps.at(pid);
+    if (result == "terminated") app.terminated = true;
+    if (activates && !app.terminated) w.frontmost = pid;
+    return w.record(app);
+}
+
+void SimWorkspace::openFirstWindows(Pid pid, const Json& launch, const std::string& launchPath) {
+    // The first windows come some time after the process.
+    if (!launch.contains("windows")) return;
+    for (std::size_t i = 0; i < launch["windows"].size(); ++i)
+        scheduler.schedule(
+            launch.value("windowDelay", 0.0),
+            [this, pid, window = launch["windows"][i],
+             path = launchPath + ".windows[" + std::to_string(i) + "]"] {
+                changes.react(Json{{"do", "openWindow"}, {"pid", pid}, {"window", window}}, path);
+            });
 }
 
 }  // namespace quill::sim

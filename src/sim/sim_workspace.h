@@ -38,12 +38,27 @@ class SimWorkspace {
     OperatingSystemVersion operatingSystemVersion();
     Value mainBundleInfoDictionaryValue(const std::string& key);
     std::optional<std::string> URLForApplicationWithBundleIdentifier(const std::string& bundleId);
-    void openApplicationAtURL(
-        const std::string& path, const OpenConfiguration& configuration,
-        std::function<void(std::optional<RunningApplication>, std::optional<std::string>)>
-            completionHandler);
+    using LaunchHandler =
+        std::function<void(std::optional<RunningApplication>, std::optional<std::string>)>;
+    void openApplicationAtURL(const std::string& path, const OpenConfiguration& configuration,
+                              LaunchHandler completionHandler);
 
   private:
+    // The steps of a launch. Under the world's lock: an app that runs already
+    // is answered (true), or the launch the scene gives an installed app
+    // never answers, fails, or starts the process after its delay.
+    bool answerRunning(const std::string& path, bool activates, const LaunchHandler& handler);
+    void launchInstalled(const World::Installed& installed, bool activates,
+                         const LaunchHandler& handler);
+    // On the scheduler thread: the process starts, its handler hears of it
+    // without the lock, and its first windows follow.
+    void finishLaunch(const Json& launch, const std::string& launchPath, const std::string& result,
+                      bool activates, const LaunchHandler& handler);
+    // Takes the lock; throws SceneError when the world no longer allows it.
+    RunningApplication startProcess(const Json& launch, const std::string& launchPath,
+                                    const std::string& result, bool activates);
+    void openFirstWindows(Pid pid, const Json& launch, const std::string& launchPath);
+
     SimState& state;
     SimScheduler& scheduler;
     WorldChanges& changes;
