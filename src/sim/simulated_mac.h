@@ -12,18 +12,14 @@
 // never held while sleeping or while calling a block, a tap or a completion.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "mac/mac_services.h"
@@ -226,8 +222,9 @@ class SimulatedMac : public MacServices {
     using World = detail::World;
 
   private:
-    // Made in this order, each from those before it. The destructor stops
-    // the scheduler first: its tasks call the others.
+    // Made in this order, each given those before it; the scheduler hands
+    // the timeline to `worldChanges`, made next. The destructor stops the
+    // scheduler first: its tasks call the others.
     std::unique_ptr<SimState> simState;
     std::unique_ptr<SimScheduler> simScheduler;
     std::unique_ptr<WorldChanges> worldChanges;
