@@ -1,16 +1,15 @@
-// Screen capture on the simulated desktop: shareable windows, the screenshot
-// call of macOS 14, the one-frame stream of older systems, windows rendered
-// as boxes with their names and values in a real font, and PNG encoding with
-// our own encoder in place of the image destination.
-// Every answer comes later, on another thread, or not at all when the scene
-// says so.
+#include "sim/sim_capture.h"
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "core/desktop/png_encoder.h"
-#include "sim/sim_world.h"
-#include "sim/simulated_mac.h"
+#include "sim/sim_scheduler.h"
 #include "sim/text_painter.h"
 
 namespace quill::sim {
@@ -99,6 +98,12 @@ class SimDestination : public PlatformObject {
     std::vector<std::uint8_t> bytes;
 };
 
+// The scene's font for the capture's text.
+std::optional<std::string> fontOf(SimState& state) {
+    std::lock_guard guard(state.lock);
+    return state.world.capture.font;
+}
+
 Rgb colorOf(const std::string& role) {
     if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXLink")
         return {40, 90, 200};
@@ -164,95 +169,131 @@ struct DrawnBox {
     Caption caption;
 };
 
-}  // namespace
-
-std::vector<std::uint8_t> SimulatedMac::renderWindow(CGWindowID number, std::int64_t width,
-                                                     std::int64_t height) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);
-    auto put = [&](std::int64_t x, std::int64_t y, Rgb c) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        std::size_t at = static_cast<std::size_t>((y * width + x) * 4);
-        rgba[at] = c.r;
-        rgba[at + 1] = c.g;
-        rgba[at + 2] = c.b;
-        rgba[at + 3] = 255;
-    };
-    for (std::int64_t y = 0; y < height; ++y)
-        for (std::int64_t x = 0; x < width; ++x) put(x, y, {246, 246, 246});
-    // What to draw is read under the world's lock; the drawing is done without it.
+// What the capture draws of a window: its elements' boxes, and the scale
+// from its points to the image's rows.
+struct WindowDrawing {
     std::vector<DrawnBox> boxes;
     double sy = 1;
-    {
-        std::lock_guard guard(lock);
-        World& w = *world;
-        SimWindow* window = w.window(number);
-        if (!window || window->node < 0) return rgba;
-        const Rect frame = window->bounds;
-        const double sx = frame.width > 0 ? width / frame.width : 1;
-        sy = frame.height > 0 ? height / frame.height : 1;
-        std::vector<int> order;
-        walk(w, window->node, order);
-        for (int id : order) {
-            const Node& n = w.nodes.at(id);
-            if (!n.frame) continue;
-            auto x0 = static_cast<std::int64_t>(std::floor((n.frame->x - frame.x) * sx));
-            auto y0 = static_cast<std::int64_t>(std::floor((n.frame->y - frame.y) * sy));
-            auto x1 =
-                static_cast<std::int64_t>(std::ceil((n.frame->x + n.frame->width - frame.x) * sx)) -
-                1;
-            auto y1 = static_cast<std::int64_t>(
-                          std::ceil((n.frame->y + n.frame->height - frame.y) * sy)) -
-                      1;
-            // Only what lies in the window: a huge frame must not cost a huge loop.
-            x0 = std::clamp<std::int64_t>(x0, -1, width);
-            x1 = std::clamp<std::int64_t>(x1, -1, width);
-            y0 = std::clamp<std::int64_t>(y0, -1, height);
-            y1 = std::clamp<std::int64_t>(y1, -1, height);
-            boxes.push_back(
-                DrawnBox{{x0, y0, x1, y1}, colorOf(roleOf(n)), isTextRole(n), captionOf(n)});
-        }
+};
+
+// An element's frame in the pixels of its window's image, `sx` and `sy`
+// pixels to a point.
+PixelBox pixelsOf(const Rect& element, const Rect& frame, double sx, double sy, std::int64_t width,
+                  std::int64_t height) {
+    auto x0 = static_cast<std::int64_t>(std::floor((element.x - frame.x) * sx));
+    auto y0 = static_cast<std::int64_t>(std::floor((element.y - frame.y) * sy));
+    auto x1 = static_cast<std::int64_t>(std::ceil((element.x + element.width - frame.x) * sx)) - 1;
+    auto y1 = static_cast<std::int64_t>(std::ceil((element.y + element.height - frame.y) * sy)) - 1;
+    // Only what lies in the window: a huge frame must not cost a huge loop.
+    x0 = std::clamp<std::int64_t>(x0, -1, width);
+    x1 = std::clamp<std::int64_t>(x1, -1, width);
+    y0 = std::clamp<std::int64_t>(y0, -1, height);
+    y1 = std::clamp<std::int64_t>(y1, -1, height);
+    return {x0, y0, x1, y1};
+}
+
+// The boxes of a window's elements in an image `width` by `height` pixels,
+// or nothing for a window the world does not have; under the world's lock.
+std::optional<WindowDrawing> drawingOf(World& w, CGWindowID number, std::int64_t width,
+                                       std::int64_t height) {
+    SimWindow* window = w.window(number);
+    if (!window || window->node < 0) return std::nullopt;
+    const Rect frame = window->bounds;
+    const double sx = frame.width > 0 ? width / frame.width : 1;
+    WindowDrawing drawing;
+    drawing.sy = frame.height > 0 ? height / frame.height : 1;
+    std::vector<int> order;
+    walk(w, window->node, order);
+    for (int id : order) {
+        const Node& n = w.nodes.at(id);
+        if (!n.frame) continue;
+        drawing.boxes.push_back(DrawnBox{pixelsOf(*n.frame, frame, sx, drawing.sy, width, height),
+                                         colorOf(roleOf(n)), isTextRole(n), captionOf(n)});
     }
+    return drawing;
+}
+
+// Sets one pixel; what falls outside the canvas is left out.
+void putPixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgb c) {
+    if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
+    std::size_t at = static_cast<std::size_t>((y * canvas.width + x) * 4);
+    canvas.rgba[at] = c.r;
+    canvas.rgba[at + 1] = c.g;
+    canvas.rgba[at + 2] = c.b;
+    canvas.rgba[at + 3] = 255;
+}
+
+// A box's outline, and for a field its white inside.
+void drawBox(Canvas& canvas, const DrawnBox& b) {
+    const auto [x0, y0, x1, y1] = b.at;
+    if (b.white)
+        for (std::int64_t y = y0 + 1; y < y1; ++y)
+            for (std::int64_t x = x0 + 1; x < x1; ++x) putPixel(canvas, x, y, {255, 255, 255});
+    for (std::int64_t x = x0; x <= x1; ++x) {
+        putPixel(canvas, x, y0, b.outline);
+        putPixel(canvas, x, y1, b.outline);
+    }
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        putPixel(canvas, x0, y, b.outline);
+        putPixel(canvas, x1, y, b.outline);
+    }
+}
+
+// A box's caption inside its outline, a window's in its title strip.
+void drawCaption(TextPainter& painter, Canvas& canvas, const DrawnBox& b, double sy) {
+    if (b.caption.text.empty()) return;
     // Text of the size a Mac's controls use, 13 points, and no taller than
     // three quarters of a one-line box.
     const int textSize = static_cast<int>(std::lround(13 * sy));
+    const auto [x0, y0, x1, y1] = b.at;
+    PixelBox inside{x0 + 1, y0 + 1, x1 - 1, y1 - 1};
+    if (b.caption.titleBar)
+        inside.y1 = std::min(inside.y1, y0 + static_cast<std::int64_t>(std::lround(22 * sy)));
+    int size = textSize;
+    if (!b.caption.wrap)
+        size = std::min<int>(size, static_cast<int>((inside.y1 - inside.y0 + 1) * 3 / 4));
+    painter.draw(canvas, b.caption.text, inside, b.caption.ink, size, b.caption.align,
+                 b.caption.wrap);
+}
+
+}  // namespace
+
+SimCapture::SimCapture(SimState& state_, SimScheduler& scheduler_)
+    : state(state_), scheduler(scheduler_), painter(std::make_unique<TextPainter>(fontOf(state))) {}
+
+SimCapture::~SimCapture() = default;
+
+std::vector<std::uint8_t> SimCapture::renderWindow(CGWindowID number, std::int64_t width,
+                                                   std::int64_t height) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0);
     Canvas canvas{rgba.data(), width, height};
-    for (const DrawnBox& b : boxes) {
-        const auto [x0, y0, x1, y1] = b.at;
-        if (b.white)
-            for (std::int64_t y = y0 + 1; y < y1; ++y)
-                for (std::int64_t x = x0 + 1; x < x1; ++x) put(x, y, {255, 255, 255});
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            put(x, y0, b.outline);
-            put(x, y1, b.outline);
-        }
-        for (std::int64_t y = y0; y <= y1; ++y) {
-            put(x0, y, b.outline);
-            put(x1, y, b.outline);
-        }
-        if (b.caption.text.empty()) continue;
-        PixelBox inside{x0 + 1, y0 + 1, x1 - 1, y1 - 1};
-        if (b.caption.titleBar)
-            inside.y1 = std::min(inside.y1, y0 + static_cast<std::int64_t>(std::lround(22 * sy)));
-        int size = textSize;
-        if (!b.caption.wrap)
-            size = std::min<int>(size, static_cast<int>((inside.y1 - inside.y0 + 1) * 3 / 4));
-        painter->draw(canvas, b.caption.text, inside, b.caption.ink, size, b.caption.align,
-                      b.caption.wrap);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) putPixel(canvas, x, y, {246, 246, 246});
+    // What to draw is read under the world's lock; the drawing is done without it.
+    std::optional<WindowDrawing> drawing;
+    {
+        std::lock_guard guard(state.lock);
+        drawing = drawingOf(state.world, number, width, height);
+    }
+    if (!drawing) return rgba;
+    for (const DrawnBox& b : drawing->boxes) {
+        drawBox(canvas, b);
+        drawCaption(*painter, canvas, b, drawing->sy);
     }
     return rgba;
 }
 
-DispatchQueueRef SimulatedMac::dispatch_queue_create(const std::string& label) {
+DispatchQueueRef SimCapture::dispatch_queue_create(const std::string& label) {
     return std::make_shared<SimQueue>(label);
 }
 
-void SimulatedMac::dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) {
+void SimCapture::dispatch_async(const DispatchQueueRef& queue, std::function<void()> block) {
     auto q = std::dynamic_pointer_cast<SimQueue>(queue);
     if (!q) strict("dispatch_async to something that is not a queue");
     q->post(std::move(block));
 }
 
-void SimulatedMac::SCShareableContentGet(
+void SimCapture::SCShareableContentGet(
     bool excludingDesktopWindows, bool onScreenWindowsOnly,
     std::function<void(std::optional<std::vector<ShareableWindow>>, std::optional<std::string>)>
         handler) {
@@ -260,8 +301,8 @@ void SimulatedMac::SCShareableContentGet(
     std::optional<std::string> error;
     double delay = 0;
     {
-        std::lock_guard guard(lock);
-        World& w = *world;
+        std::lock_guard guard(state.lock);
+        World& w = state.world;
         delay = w.capture.delay;
         if (w.capture.shareableContent == "fail" || !w.granted.at("screen_recording")) {
             error = "The user declined TCCs for application, window, display capture";
@@ -274,17 +315,17 @@ void SimulatedMac::SCShareableContentGet(
             }
         }
     }
-    schedule(delay, [handler, windows, error] { handler(windows, error); });
+    scheduler.schedule(delay, [handler, windows, error] { handler(windows, error); });
 }
 
-ContentFilterRef SimulatedMac::SCContentFilterInitWithDesktopIndependentWindow(
+ContentFilterRef SimCapture::SCContentFilterInitWithDesktopIndependentWindow(
     const ShareableWindow& window) {
     auto filter = std::make_shared<SimFilter>();
     filter->window = window.windowID;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(state.lock);
     // The scale of the display that holds the window's centre.
     const Point centre = window.frame.center();
-    for (const auto& d : world->displays)
+    for (const auto& d : state.world.displays)
         if (d.bounds.contains(centre) && d.mode && d.mode->width > 0) {
             filter->scale =
                 static_cast<double>(d.mode->pixelWidth) / static_cast<double>(d.mode->width);
@@ -293,15 +334,15 @@ ContentFilterRef SimulatedMac::SCContentFilterInitWithDesktopIndependentWindow(
     return filter;
 }
 
-double SimulatedMac::SCContentFilterPointPixelScale(const ContentFilterRef& filter) {
+double SimCapture::SCContentFilterPointPixelScale(const ContentFilterRef& filter) {
     auto f = std::dynamic_pointer_cast<SimFilter>(filter);
     if (!f) strict("pointPixelScale of something that is not a filter");
-    std::lock_guard guard(lock);
-    if (world->os.majorVersion < 14) strict("pointPixelScale before macOS 14");
+    std::lock_guard guard(state.lock);
+    if (state.world.os.majorVersion < 14) strict("pointPixelScale before macOS 14");
     return f->scale;
 }
 
-void SimulatedMac::SCScreenshotManagerCaptureImage(
+void SimCapture::SCScreenshotManagerCaptureImage(
     const ContentFilterRef& filter, const StreamConfiguration& configuration,
     std::function<void(ImageRef, std::optional<std::string>)> handler) {
     auto f = std::dynamic_pointer_cast<SimFilter>(filter);
@@ -310,13 +351,13 @@ void SimulatedMac::SCScreenshotManagerCaptureImage(
     std::string mode;
     double delay = 0;
     {
-        std::lock_guard guard(lock);
-        if (world->os.majorVersion < 14) strict("SCScreenshotManager before macOS 14");
-        mode = world->capture.screenshot;
-        delay = world->capture.delay;
+        std::lock_guard guard(state.lock);
+        if (state.world.os.majorVersion < 14) strict("SCScreenshotManager before macOS 14");
+        mode = state.world.capture.screenshot;
+        delay = state.world.capture.delay;
     }
     if (mode == "never") return;
-    schedule(delay, [this, f, configuration, handler, mode] {
+    scheduler.schedule(delay, [this, f, configuration, handler, mode] {
         if (mode == "fail") {
             handler(nullptr, std::string("The operation could not be completed."));
             return;
@@ -329,8 +370,8 @@ void SimulatedMac::SCScreenshotManagerCaptureImage(
     });
 }
 
-StreamRef SimulatedMac::SCStreamInit(const ContentFilterRef& filter,
-                                     const StreamConfiguration& configuration) {
+StreamRef SimCapture::SCStreamInit(const ContentFilterRef& filter,
+                                   const StreamConfiguration& configuration) {
     auto f = std::dynamic_pointer_cast<SimFilter>(filter);
     if (!f) strict("a stream of something that is not a filter");
     auto stream = std::make_shared<SimStream>();
@@ -339,16 +380,16 @@ StreamRef SimulatedMac::SCStreamInit(const ContentFilterRef& filter,
     return stream;
 }
 
-std::optional<std::string> SimulatedMac::SCStreamAddStreamOutput(const StreamRef& stream,
-                                                                 std::int64_t type,
-                                                                 SampleHandler handler,
-                                                                 const DispatchQueueRef& queue) {
+std::optional<std::string> SimCapture::SCStreamAddStreamOutput(const StreamRef& stream,
+                                                               std::int64_t type,
+                                                               MacServices::SampleHandler handler,
+                                                               const DispatchQueueRef& queue) {
     auto s = std::dynamic_pointer_cast<SimStream>(stream);
     auto q = std::dynamic_pointer_cast<SimQueue>(queue);
     if (!s || !q || type != SCStreamOutputTypeScreen) strict("a stream output it does not model");
     {
-        std::lock_guard guard(lock);
-        if (world->capture.stream == "addOutputFails")
+        std::lock_guard guard(state.lock);
+        if (state.world.capture.stream == "addOutputFails")
             return std::string("The stream output could not be added.");
     }
     s->handler = std::move(handler);
@@ -356,25 +397,26 @@ std::optional<std::string> SimulatedMac::SCStreamAddStreamOutput(const StreamRef
     return std::nullopt;
 }
 
-void SimulatedMac::SCStreamStartCapture(
-    const StreamRef& stream, std::function<void(std::optional<std::string>)> completion) {
+void SimCapture::SCStreamStartCapture(const StreamRef& stream,
+                                      std::function<void(std::optional<std::string>)> completion) {
     auto s = std::dynamic_pointer_cast<SimStream>(stream);
     if (!s || !s->handler) strict("a stream started without an output");
     std::string mode;
     double delay = 0;
     {
-        std::lock_guard guard(lock);
-        mode = world->capture.stream;
-        delay = world->capture.delay;
+        std::lock_guard guard(state.lock);
+        mode = state.world.capture.stream;
+        delay = state.world.capture.delay;
     }
     if (mode == "startFails") {
-        schedule(delay, [completion] { completion(std::string("The stream failed to start.")); });
+        scheduler.schedule(
+            delay, [completion] { completion(std::string("The stream failed to start.")); });
         return;
     }
-    schedule(delay, [completion] { completion(std::nullopt); });
+    scheduler.schedule(delay, [completion] { completion(std::nullopt); });
     if (mode == "never") return;
     // A buffer without an image first, then frames, until the stream stops.
-    schedule(delay, [this, s] {
+    scheduler.schedule(delay, [this, s] {
         for (int frame = 0; frame < 3; ++frame) {
             auto buffer = std::make_shared<SimSampleBuffer>();
             if (frame > 0) {
@@ -395,63 +437,63 @@ void SimulatedMac::SCStreamStartCapture(
     });
 }
 
-void SimulatedMac::SCStreamStopCapture(const StreamRef& stream,
-                                       std::function<void(std::optional<std::string>)> completion) {
+void SimCapture::SCStreamStopCapture(const StreamRef& stream,
+                                     std::function<void(std::optional<std::string>)> completion) {
     auto s = std::dynamic_pointer_cast<SimStream>(stream);
     if (!s) strict("stopping something that is not a stream");
     {
         std::lock_guard guard(s->lock);
         s->stopped = true;
     }
-    schedule(0, [completion] { completion(std::nullopt); });
+    scheduler.schedule(0, [completion] { completion(std::nullopt); });
 }
 
-bool SimulatedMac::CMSampleBufferHasImageBuffer(const SampleBufferRef& buffer) {
+bool SimCapture::CMSampleBufferHasImageBuffer(const SampleBufferRef& buffer) {
     auto b = std::dynamic_pointer_cast<SimSampleBuffer>(buffer);
     if (!b) strict("a sample buffer call on something else");
     return b->image != nullptr;
 }
 
-ImageRef SimulatedMac::CIContextCreateCGImage(const SampleBufferRef& buffer) {
+ImageRef SimCapture::CIContextCreateCGImage(const SampleBufferRef& buffer) {
     auto b = std::dynamic_pointer_cast<SimSampleBuffer>(buffer);
     if (!b) strict("an image from something that is not a sample buffer");
     return b->image;
 }
 
-std::size_t SimulatedMac::CGImageGetWidth(const ImageRef& image) {
+std::size_t SimCapture::CGImageGetWidth(const ImageRef& image) {
     auto i = std::dynamic_pointer_cast<SimImage>(image);
     if (!i) strict("CGImageGetWidth of something that is not an image");
     return static_cast<std::size_t>(i->width);
 }
 
-std::size_t SimulatedMac::CGImageGetHeight(const ImageRef& image) {
+std::size_t SimCapture::CGImageGetHeight(const ImageRef& image) {
     auto i = std::dynamic_pointer_cast<SimImage>(image);
     if (!i) strict("CGImageGetHeight of something that is not an image");
     return static_cast<std::size_t>(i->height);
 }
 
-DestinationRef SimulatedMac::CGImageDestinationCreateWithData(const std::string& type,
-                                                              std::size_t count) {
+DestinationRef SimCapture::CGImageDestinationCreateWithData(const std::string& type,
+                                                            std::size_t count) {
     if (type != "public.png" || count != 1) strict("an image destination it does not model");
     return std::make_shared<SimDestination>();
 }
 
-void SimulatedMac::CGImageDestinationAddImage(const DestinationRef& destination,
-                                              const ImageRef& image) {
+void SimCapture::CGImageDestinationAddImage(const DestinationRef& destination,
+                                            const ImageRef& image) {
     auto d = std::dynamic_pointer_cast<SimDestination>(destination);
     auto i = std::dynamic_pointer_cast<SimImage>(image);
     if (!d || !i) strict("CGImageDestinationAddImage of something else");
     d->image = i;
 }
 
-bool SimulatedMac::CGImageDestinationFinalize(const DestinationRef& destination) {
+bool SimCapture::CGImageDestinationFinalize(const DestinationRef& destination) {
     auto d = std::dynamic_pointer_cast<SimDestination>(destination);
     if (!d) strict("CGImageDestinationFinalize of something that is not a destination");
     int level = -1;
     {
-        std::lock_guard guard(lock);
-        if (world->capture.png == "fail") return false;
-        level = world->capture.pngLevel;
+        std::lock_guard guard(state.lock);
+        if (state.world.capture.png == "fail") return false;
+        level = state.world.capture.pngLevel;
     }
     if (!d->image) return false;
     auto bytes = PngEncoder(level).encode(d->image->rgba, d->image->width, d->image->height);
@@ -460,7 +502,7 @@ bool SimulatedMac::CGImageDestinationFinalize(const DestinationRef& destination)
     return true;
 }
 
-std::vector<std::uint8_t> SimulatedMac::CFDataGetBytes(const DestinationRef& destination) {
+std::vector<std::uint8_t> SimCapture::CFDataGetBytes(const DestinationRef& destination) {
     auto d = std::dynamic_pointer_cast<SimDestination>(destination);
     if (!d) strict("the data of something that is not a destination");
     return d->bytes;

@@ -1,22 +1,29 @@
-// Synthetic events: making and posting them, what they do to the apps, the
-// event taps that see them, run loops and the idle clock.
-#include <algorithm>
-#include <cmath>
+// Synthetic events: making and posting them, the event taps that see them,
+// run loops and the idle clock. What an event does to the apps is
+// event_delivery's.
+#include "sim/sim_events.h"
 
-#include <unicode/unistr.h>
-
-#include "sim/sim_world.h"
-#include "sim/simulated_mac.h"
+#include "sim/sim_scheduler.h"
+#include "sim/world_changes.h"
 
 namespace quill::sim {
 
-EventSourceRef SimulatedMac::CGEventSourceCreate(std::int32_t state) {
-    if (state != kCGEventSourceStateHIDSystemState)
+SimEvents::SimEvents(SimState& state_, SimScheduler& scheduler_, WorldChanges& changes_,
+                     MacServices& services_)
+    : state(state_), scheduler(scheduler_), changes(changes_), services(services_) {}
+
+std::vector<PostedEvent> SimEvents::eventLog() const {
+    std::lock_guard guard(state.lock);
+    return state.world.events;
+}
+
+EventSourceRef SimEvents::CGEventSourceCreate(std::int32_t sourceState) {
+    if (sourceState != kCGEventSourceStateHIDSystemState)
         strict("CGEventSourceCreate with another state");
     return std::make_shared<SimSource>();
 }
 
-void SimulatedMac::CGEventSourceSetUserData(const EventSourceRef& source, std::int64_t data) {
+void SimEvents::CGEventSourceSetUserData(const EventSourceRef& source, std::int64_t data) {
     auto* s = dynamic_cast<SimSource*>(source.get());
     if (!s) strict("CGEventSourceSetUserData of something that is not a source");
     s->userData = data;
@@ -40,34 +47,34 @@ std::shared_ptr<SimEvent> newEvent(const EventSourceRef& source, std::uint32_t t
 
 }  // namespace
 
-EventRef SimulatedMac::CGEventCreateKeyboardEvent(const EventSourceRef& source,
-                                                  std::uint16_t virtualKey, bool keyDown) {
+EventRef SimEvents::CGEventCreateKeyboardEvent(const EventSourceRef& source,
+                                               std::uint16_t virtualKey, bool keyDown) {
     auto e = newEvent(source, keyDown ? kCGEventKeyDown : kCGEventKeyUp);
     e->event.keyCode = virtualKey;
     return e;
 }
 
-void SimulatedMac::CGEventKeyboardSetUnicodeString(const EventRef& event,
-                                                   const std::u16string& units) {
+void SimEvents::CGEventKeyboardSetUnicodeString(const EventRef& event,
+                                                const std::u16string& units) {
     eventOf(event).event.text = units;
 }
 
-void SimulatedMac::CGEventSetFlags(const EventRef& event, std::uint64_t flags) {
+void SimEvents::CGEventSetFlags(const EventRef& event, std::uint64_t flags) {
     eventOf(event).event.flags = flags;
 }
 
-EventRef SimulatedMac::CGEventCreateMouseEvent(const EventSourceRef& source, std::uint32_t type,
-                                               CGPoint point, std::uint32_t button) {
+EventRef SimEvents::CGEventCreateMouseEvent(const EventSourceRef& source, std::uint32_t type,
+                                            CGPoint point, std::uint32_t button) {
     if (button > 31) strict("a mouse button past 31");
     auto e = newEvent(source, type);
     e->event.point = point;
     return e;
 }
 
-EventRef SimulatedMac::CGEventCreateScrollWheelEvent2(const EventSourceRef& source,
-                                                      std::uint32_t units, std::uint32_t wheelCount,
-                                                      std::int32_t wheel1, std::int32_t wheel2,
-                                                      std::int32_t) {
+EventRef SimEvents::CGEventCreateScrollWheelEvent2(const EventSourceRef& source,
+                                                   std::uint32_t units, std::uint32_t wheelCount,
+                                                   std::int32_t wheel1, std::int32_t wheel2,
+                                                   std::int32_t) {
     if (units > 1 || wheelCount < 1 || wheelCount > 3) strict("a scroll event it does not model");
     auto e = newEvent(source, kCGEventScrollWheel);
     e->event.wheel1 = wheel1;
@@ -75,311 +82,26 @@ EventRef SimulatedMac::CGEventCreateScrollWheelEvent2(const EventSourceRef& sour
     return e;
 }
 
-void SimulatedMac::CGEventSetIntegerValueField(const EventRef& event, std::uint32_t field,
-                                               std::int64_t value) {
+void SimEvents::CGEventSetIntegerValueField(const EventRef& event, std::uint32_t field,
+                                            std::int64_t value) {
     eventOf(event).fields[field] = value;
 }
 
-std::int64_t SimulatedMac::CGEventGetIntegerValueField(const EventRef& event, std::uint32_t field) {
+std::int64_t SimEvents::CGEventGetIntegerValueField(const EventRef& event, std::uint32_t field) {
     auto& fields = eventOf(event).fields;
     auto found = fields.find(field);
     return found == fields.end() ? 0 : found->second;
 }
 
-std::uint32_t SimulatedMac::CGEventGetType(const EventRef& event) {
+std::uint32_t SimEvents::CGEventGetType(const EventRef& event) {
     return eventOf(event).event.type;
 }
 
-CGPoint SimulatedMac::CGEventGetLocation(const EventRef& event) {
+CGPoint SimEvents::CGEventGetLocation(const EventRef& event) {
     return eventOf(event).event.point;
 }
 
-namespace {
-
-// What a key of a US keyboard types without modifiers beyond shift.
-std::optional<std::string> typedBy(std::uint16_t code, bool shift) {
-    static const std::map<std::uint16_t, char> letters{
-        {0, 'a'},  {11, 'b'}, {8, 'c'},  {2, 'd'},  {14, 'e'}, {3, 'f'},  {5, 'g'},  {4, 'h'},
-        {34, 'i'}, {38, 'j'}, {40, 'k'}, {37, 'l'}, {46, 'm'}, {45, 'n'}, {31, 'o'}, {35, 'p'},
-        {12, 'q'}, {15, 'r'}, {1, 's'},  {17, 't'}, {32, 'u'}, {9, 'v'},  {13, 'w'}, {7, 'x'},
-        {16, 'y'}, {6, 'z'},  {29, '0'}, {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {23, '5'},
-        {22, '6'}, {26, '7'}, {28, '8'}, {25, '9'}, {44, '/'}, {47, '.'}, {49, ' '}};
-    auto found = letters.find(code);
-    if (found == letters.end()) return std::nullopt;
-    char c = found->second;
-    if (shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return std::string(1, c);
-}
-
-std::string utf8(const std::u16string& units) {
-    std::string out;
-    icu::UnicodeString(reinterpret_cast<const UChar*>(units.data()),
-                       static_cast<int32_t>(units.size()))
-        .toUTF8String(out);
-    return out;
-}
-
-std::string name(const Node& node) {
-    return node.ref.empty() ? roleOf(node) : node.ref;
-}
-
-void insertText(Node& node, const std::string& text) {
-    auto& value = node.attributes["AXValue"];
-    if (!value.isString()) value = Value::string("");
-    value.text += text;
-}
-
-// The default button a Return presses: a sheet's first, then the window's.
-std::optional<int> defaultButtonOf(World& w, int windowId) {
-    Node* window = w.node(windowId);
-    if (!window) return std::nullopt;
-    std::vector<int> candidates;
-    for (int child : window->children)
-        if (Node* n = w.node(child); n && n->alive && roleOf(*n) == "AXSheet")
-            candidates.push_back(child);
-    candidates.push_back(windowId);
-    for (int id : candidates) {
-        Node& n = w.nodes.at(id);
-        auto found = n.attributes.find("AXDefaultButton");
-        if (found != n.attributes.end() && found->second.isElement())
-            if (auto* e = dynamic_cast<const SimElement*>(found->second.element.get()))
-                return e->id;
-    }
-    return std::nullopt;
-}
-
-// What one event finds on the desktop as it arrives: the frontmost app and
-// its focused element, if they are still there.
-struct Arrival {
-    const PostedEvent& event;
-    PostedEvent& logged;  // the event as the log keeps it, with the element it reached
-    App* front = nullptr;
-    Node* focused = nullptr;
-    Deferred& deferred;
-};
-
-bool isReturn(std::uint16_t keyCode) {
-    return keyCode == 36 || keyCode == 76;
-}
-
-// Command-Shift-G, with neither Control nor Option.
-bool isGoToFolderChord(const PostedEvent& event) {
-    constexpr std::uint64_t chord = kCGEventFlagMaskCommand | kCGEventFlagMaskShift;
-    return event.type == kCGEventKeyDown && event.keyCode == 5 && (event.flags & chord) == chord &&
-           !(event.flags & (kCGEventFlagMaskControl | kCGEventFlagMaskAlternate));
-}
-
-// Go to Folder: the panel of the focused window opens its path box.
-void openGoToFolderOf(World& w, Arrival& a) {
-    auto window = a.front->focusedWindow;
-    if (!window) return;
-    std::vector<int> panels;
-    for (int child : w.nodes.at(*window).children)
-        if (Node* n = w.node(child); n && n->alive && n->goToFolder) panels.push_back(child);
-    if (w.nodes.at(*window).goToFolder) panels.push_back(*window);
-    if (panels.empty()) return;
-    Node& panel = w.nodes.at(panels.front());
-    a.logged.target = name(panel);
-    if (!panel.goToNever)
-        a.deferred.reactions.emplace_back(
-            std::max(panel.goToDelay, 1e-6),
-            Entry{Json{{"do", "openGoToFolder"}, {"node", panel.id}}, panel.path + ".goToFolder"});
-}
-
-// Return in the path box: the panel moves to the folder.
-void confirmGoToFolder(World& w, Arrival& a) {
-    Node& panel = w.nodes.at(*a.focused->goToBoxOf);
-    auto typed = a.focused->attributes["AXValue"];
-    if (panel.goToShows) w.nodes.at(*panel.goToShows).attributes["AXValue"] = typed;
-    panel.attributes["AXFolder"] = typed;
-    a.focused->alive = false;
-    std::erase(panel.children, a.focused->id);
-    a.front->focusedElement.reset();
-    a.logged.target = "go-to-folder";
-}
-
-// Return: a new line in a text area, else the default button.
-void pressReturn(World& w, Arrival& a) {
-    if (a.focused && roleOf(*a.focused) == "AXTextArea") {
-        insertText(*a.focused, "\n");
-        a.logged.target = name(*a.focused);
-        return;
-    }
-    if (!a.front) return;
-    std::optional<int> window = a.focused ? windowOf(w, a.focused->id) : a.front->focusedWindow;
-    if (!window) window = a.front->focusedWindow;
-    if (!window) return;
-    if (auto button = defaultButtonOf(w, *window)) {
-        pressNode(w, w.nodes.at(*button), a.deferred.reactions);
-        a.logged.target = name(w.nodes.at(*button));
-    }
-}
-
-// Tab: the focus moves to the next focusable element of the window, round.
-void pressTab(World& w, Arrival& a) {
-    std::optional<int> window = a.focused ? windowOf(w, a.focused->id) : a.front->focusedWindow;
-    if (!window) return;
-    std::vector<int> order;
-    walk(w, *window, order);
-    std::vector<int> focusable;
-    for (int id : order)
-        if (w.nodes.at(id).settable.count("AXFocused")) focusable.push_back(id);
-    if (focusable.empty()) return;
-    auto at =
-        a.focused ? std::find(focusable.begin(), focusable.end(), a.focused->id) : focusable.end();
-    int next = at == focusable.end() || at + 1 == focusable.end() ? focusable.front() : *(at + 1);
-    a.front->focusedElement = next;
-    a.logged.target = name(w.nodes.at(next));
-}
-
-// Delete: the last character of the field goes, whole UTF-8 sequences only.
-void pressDelete(Arrival& a) {
-    auto& value = a.focused->attributes["AXValue"];
-    if (value.isString() && !value.text.empty()) {
-        std::size_t end = value.text.size() - 1;
-        while (end > 0 && (static_cast<unsigned char>(value.text[end]) & 0xC0) == 0x80) --end;
-        value.text.resize(end);
-    }
-    a.logged.target = name(*a.focused);
-}
-
-// A key without Command, Control or Option: what it does in the focused field
-// or window.
-void typeKey(World& w, Arrival& a) {
-    const PostedEvent& event = a.event;
-    std::optional<std::string> text;
-    if (!event.text.empty())
-        text = utf8(event.text);
-    else
-        text = typedBy(event.keyCode, event.flags & kCGEventFlagMaskShift);
-    if (isReturn(event.keyCode)) {
-        pressReturn(w, a);
-    } else if (event.keyCode == 48 && a.front) {
-        pressTab(w, a);
-    } else if (event.keyCode == 51 && a.focused && isTextRole(*a.focused)) {
-        pressDelete(a);
-    } else if (text && a.focused && isTextRole(*a.focused)) {
-        insertText(*a.focused, *text);
-        a.logged.target = name(*a.focused);
-    }
-}
-
-// A press or the wheel reaches the element under the pointer in the topmost
-// window there; a single left click brings that window and app forward,
-// focuses the element if it can be, and presses it if it presses.
-void pointAt(World& w, Arrival& a) {
-    const PostedEvent& event = a.event;
-    const CGPoint at = event.type == kCGEventScrollWheel ? w.cursor : event.point;
-    if (event.type != kCGEventScrollWheel) w.cursor = event.point;
-    for (const SimWindow& window : w.windows) {
-        if (!window.onScreen || window.layer != 0 || !window.bounds.contains(at)) continue;
-        if (auto id = window.node >= 0 ? hit(w, window.node, at) : std::nullopt) {
-            Node& n = w.nodes.at(*id);
-            a.logged.target = name(n);
-            if (event.type == kCGEventLeftMouseDown && event.clickState == 1) {
-                raise(w, window.number);
-                if (App* owner = w.app(n.pid)) {
-                    w.frontmost = owner->pid;
-                    owner->focusedWindow = window.node;
-                    if (n.settable.count("AXFocused")) owner->focusedElement = n.id;
-                }
-                if (std::find(n.actions.begin(), n.actions.end(), "AXPress") != n.actions.end())
-                    pressNode(w, n, a.deferred.reactions);
-            }
-        }
-        return;
-    }
-}
-
-// What the event does to the apps: moves the pointer, types, or presses.
-void actOnApps(World& w, Arrival& a) {
-    const PostedEvent& event = a.event;
-    const bool command = event.flags & (kCGEventFlagMaskCommand | kCGEventFlagMaskControl |
-                                        kCGEventFlagMaskAlternate);
-    if (event.type == kCGEventMouseMoved || event.type == kCGEventLeftMouseDragged ||
-        event.type == kCGEventRightMouseDragged) {
-        w.cursor = event.point;
-    } else if (isGoToFolderChord(event) && a.front) {
-        openGoToFolderOf(w, a);
-    } else if (event.type == kCGEventKeyDown && !command && a.focused && a.focused->goToBoxOf &&
-               isReturn(event.keyCode)) {
-        confirmGoToFolder(w, a);
-    } else if (event.type == kCGEventKeyDown && !command) {
-        typeKey(w, a);
-    } else if (event.type == kCGEventLeftMouseDown || event.type == kCGEventRightMouseDown ||
-               event.type == kCGEventScrollWheel) {
-        pointAt(w, a);
-    }
-}
-
-// The helper's own event: where its pointer was last, and the person
-// triggers it counts towards. A trigger on one element counts only what
-// reached it; a person acts on their own time, never inside the helper's post.
-void countForPerson(World& w, const PostedEvent& event, const Node* focused, Deferred& deferred) {
-    if (event.type != kCGEventKeyDown && event.type != kCGEventKeyUp) w.helperPoint = event.point;
-    for (auto& trigger : w.person) {
-        if (trigger.fired) continue;
-        const bool keys = trigger.counts == std::string_view("keys");
-        if (keys ? event.type != kCGEventKeyDown
-                 : event.type != kCGEventLeftMouseDown && event.type != kCGEventRightMouseDown)
-            continue;
-        if (trigger.into && (!focused || focused->id != *trigger.into)) continue;
-        if (++trigger.seen < trigger.after) continue;
-        trigger.fired = true;
-        deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6),
-                                        Entry{trigger.action, trigger.path});
-    }
-}
-
-// Every enabled tap whose mask has the event gets a copy on its run loop,
-// once the world's lock is let go.
-void handToTaps(World& w, const PostedEvent& event, Deferred& deferred) {
-    for (const auto& tap : w.liveTaps()) {
-        if (!tap->enabled || !tap->runLoop || !(tap->mask & (std::uint64_t{1} << event.type)))
-            continue;
-        auto copy = std::make_shared<SimEvent>();
-        copy->event = event;
-        copy->fields[kCGEventSourceUserData] = event.userData;
-        copy->fields[kCGMouseEventClickState] = event.clickState;
-        if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp ||
-            event.type == kCGEventFlagsChanged)
-            copy->event.point = w.cursor;
-        deferred.calls.push_back([tap, copy] {
-            // The run loop holds the task, and the tap holds the run loop: a
-            // weak hold on the tap leaves no cycle for tasks still queued at
-            // the end. A tap gone by then gets nothing, as on the platform.
-            tap->runLoop->post([weak = std::weak_ptr<SimTap>(tap), copy] {
-                if (auto live = weak.lock()) live->callback(copy->event.type, copy);
-            });
-        });
-    }
-}
-
-}  // namespace
-
-// One event reaches the desktop: the log, the pointer, the idle clock, the
-// app under it and every tap that listens. Under the world's lock.
-void SimulatedMac::deliver(const PostedEvent& event, Deferred& deferred) {
-    World& w = *world;
-    PostedEvent logged = event;
-    // The clock's lock is a leaf: reading it under the world's lock calls nothing out.
-    w.lastHardware = clock->now();
-    ++w.eventCounts[event.type];
-    Arrival arrival{event, logged, nullptr, nullptr, deferred};
-    arrival.front = w.frontmost ? w.app(*w.frontmost) : nullptr;
-    arrival.focused = arrival.front && arrival.front->focusedElement
-                          ? w.node(*arrival.front->focusedElement)
-                          : nullptr;
-    if (arrival.focused && !arrival.focused->alive) arrival.focused = nullptr;
-    // The triggers see the focus as the event found it.
-    const Node* focused = arrival.focused;
-    actOnApps(w, arrival);
-    w.events.push_back(logged);
-    if (!event.fromPerson) countForPerson(w, event, focused, deferred);
-    handToTaps(w, event, deferred);
-}
-
-void SimulatedMac::CGEventPost(std::uint32_t tap, const EventRef& event) {
+void SimEvents::CGEventPost(std::uint32_t tap, const EventRef& event) {
     if (tap != kCGHIDEventTap) strict("CGEventPost at another tap");
     SimEvent& e = eventOf(event);
     PostedEvent posted = e.event;
@@ -387,42 +109,42 @@ void SimulatedMac::CGEventPost(std::uint32_t tap, const EventRef& event) {
         e.fields.count(kCGMouseEventClickState) ? e.fields[kCGMouseEventClickState] : 0;
     posted.userData = e.fields.count(kCGEventSourceUserData) ? e.fields[kCGEventSourceUserData] : 0;
     if (posted.type == kCGEventScrollWheel) {
-        std::lock_guard guard(lock);
-        posted.point = world->cursor;
+        std::lock_guard guard(state.lock);
+        posted.point = state.world.cursor;
     }
     Deferred deferred;
     {
-        std::lock_guard guard(lock);
-        deliver(posted, deferred);
+        std::lock_guard guard(state.lock);
+        changes.deliver(posted, deferred);
     }
-    finish(deferred);
+    changes.finish(deferred);
 }
 
 // --- Event taps and run loops ---
 
-MachPortRef SimulatedMac::CGEventTapCreate(std::uint32_t tap, std::uint32_t place,
-                                           std::uint32_t options, std::uint64_t eventsOfInterest,
-                                           TapCallback callback) {
+MachPortRef SimEvents::CGEventTapCreate(std::uint32_t tap, std::uint32_t place,
+                                        std::uint32_t options, std::uint64_t eventsOfInterest,
+                                        MacServices::TapCallback callback) {
     if (tap != kCGSessionEventTap || place != kCGHeadInsertEventTap ||
         options != kCGEventTapOptionListenOnly)
         strict("an event tap other than a listen-only session tap at the head");
-    std::lock_guard guard(lock);
-    if (world->tapFails || !world->granted.at("input_monitoring")) return nullptr;
+    std::lock_guard guard(state.lock);
+    if (state.world.tapFails || !state.world.granted.at("input_monitoring")) return nullptr;
     auto port = std::make_shared<SimTap>();
     port->mask = eventsOfInterest;
     port->callback = std::move(callback);
-    world->taps.push_back(port);
+    state.world.taps.push_back(port);
     return port;
 }
 
-void SimulatedMac::CGEventTapEnable(const MachPortRef& tap, bool enable) {
+void SimEvents::CGEventTapEnable(const MachPortRef& tap, bool enable) {
     auto port = std::dynamic_pointer_cast<SimTap>(tap);
     if (!port) strict("CGEventTapEnable of something that is not a tap");
-    std::lock_guard guard(lock);
+    std::lock_guard guard(state.lock);
     port->enabled = enable;
 }
 
-RunLoopSourceRef SimulatedMac::CFMachPortCreateRunLoopSource(const MachPortRef& port) {
+RunLoopSourceRef SimEvents::CFMachPortCreateRunLoopSource(const MachPortRef& port) {
     auto tap = std::dynamic_pointer_cast<SimTap>(port);
     if (!tap) strict("CFMachPortCreateRunLoopSource of something that is not a tap");
     auto source = std::make_shared<SimTapSource>();
@@ -430,24 +152,24 @@ RunLoopSourceRef SimulatedMac::CFMachPortCreateRunLoopSource(const MachPortRef& 
     return source;
 }
 
-RunLoopRef SimulatedMac::CFRunLoopGetCurrent() {
+RunLoopRef SimEvents::CFRunLoopGetCurrent() {
     thread_local std::map<const void*, std::shared_ptr<SimRunLoop>> loops;
-    auto& loop = loops[this];
+    auto& loop = loops[state.owner];
     if (!loop) loop = std::make_shared<SimRunLoop>();
     return loop;
 }
 
-void SimulatedMac::CFRunLoopAddSource(const RunLoopRef& runLoop, const RunLoopSourceRef& source) {
+void SimEvents::CFRunLoopAddSource(const RunLoopRef& runLoop, const RunLoopSourceRef& source) {
     auto loop = std::dynamic_pointer_cast<SimRunLoop>(runLoop);
     auto tapSource = std::dynamic_pointer_cast<SimTapSource>(source);
     if (!loop || !tapSource) strict("CFRunLoopAddSource of something that is not a tap's source");
-    std::lock_guard guard(lock);
+    std::lock_guard guard(state.lock);
     tapSource->tap->runLoop = loop;
 }
 
-void SimulatedMac::CFRunLoopRun() {
-    if (std::this_thread::get_id() == mainThread) startTimeline();
-    auto loop = std::static_pointer_cast<SimRunLoop>(CFRunLoopGetCurrent());
+void SimEvents::CFRunLoopRun() {
+    if (std::this_thread::get_id() == state.mainThread) scheduler.startTimeline();
+    auto loop = std::static_pointer_cast<SimRunLoop>(services.CFRunLoopGetCurrent());
     std::unique_lock guard(loop->lock);
     for (;;) {
         loop->wake.wait(guard, [&] { return loop->stopped || !loop->tasks.empty(); });
@@ -463,7 +185,7 @@ void SimulatedMac::CFRunLoopRun() {
     }
 }
 
-void SimulatedMac::CFRunLoopStop(const RunLoopRef& runLoop) {
+void SimEvents::CFRunLoopStop(const RunLoopRef& runLoop) {
     auto loop = std::dynamic_pointer_cast<SimRunLoop>(runLoop);
     if (!loop) strict("CFRunLoopStop of something that is not a run loop");
     {
@@ -473,21 +195,21 @@ void SimulatedMac::CFRunLoopStop(const RunLoopRef& runLoop) {
     loop->wake.notify_all();
 }
 
-double SimulatedMac::CGEventSourceSecondsSinceLastEventType(std::int32_t state,
-                                                            std::uint32_t eventType) {
-    if (state != kCGEventSourceStateHIDSystemState || eventType != kCGAnyInputEventType)
+double SimEvents::CGEventSourceSecondsSinceLastEventType(std::int32_t sourceState,
+                                                         std::uint32_t eventType) {
+    if (sourceState != kCGEventSourceStateHIDSystemState || eventType != kCGAnyInputEventType)
         strict("an idle time other than the hardware state's for any input");
-    std::lock_guard guard(lock);
-    return std::chrono::duration<double>(clock->now() - world->lastHardware).count();
+    std::lock_guard guard(state.lock);
+    return std::chrono::duration<double>(state.clock->now() - state.world.lastHardware).count();
 }
 
-std::uint32_t SimulatedMac::CGEventSourceCounterForEventType(std::int32_t state,
-                                                             std::uint32_t eventType) {
-    if (state != kCGEventSourceStateHIDSystemState)
+std::uint32_t SimEvents::CGEventSourceCounterForEventType(std::int32_t sourceState,
+                                                          std::uint32_t eventType) {
+    if (sourceState != kCGEventSourceStateHIDSystemState)
         strict("an event count other than the hardware state's");
-    std::lock_guard guard(lock);
-    auto found = world->eventCounts.find(eventType);
-    return found == world->eventCounts.end() ? 0 : found->second;
+    std::lock_guard guard(state.lock);
+    auto found = state.world.eventCounts.find(eventType);
+    return found == state.world.eventCounts.end() ? 0 : found->second;
 }
 
 }  // namespace quill::sim

@@ -5,38 +5,46 @@
 // macOS would reject make it fail loudly, and a timeline changes the desktop
 // while the helper works.
 //
+// Each group of services is answered by a collaborator of its own, and they
+// share one state: the world, its lock and the clock (sim_state.h).
+//
 // Threads: any thread may call in. The world is guarded by one lock, which is
 // never held while sleeping or while calling a block, a tap or a completion.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "mac/mac_services.h"
+#include "sim/attribute_read.h"
 #include "sim/posted_event.h"
 #include "sim/sim_clock.h"
 
 namespace quill::sim {
 
-class TextPainter;
-
 namespace detail {
-// The scene's state and what a change leaves to do once its lock is let go;
-// defined in sim_world.h, which only the simulation's own sources include.
+// The scene's state; defined in sim_world.h, which only the simulation's own
+// sources include.
 struct World;
-struct Deferred;
 }  // namespace detail
+
+struct SimState;
+class SimScheduler;
+class WorldChanges;
+class SimAccessibility;
+class SimWindowServer;
+class SimWorkspace;
+class SimCodeSigning;
+class SimPermissions;
+class SimEvents;
+class SimCapture;
 
 class SimulatedMac : public MacServices {
   public:
@@ -62,10 +70,7 @@ class SimulatedMac : public MacServices {
     std::vector<PostedEvent> eventLog() const;
     // Every attribute read sent to an app, batched ones one entry each: the
     // element's ref (empty for one without) and the attribute.
-    struct AttributeRead {
-        std::string ref;
-        std::string attribute;
-    };
+    using AttributeRead = sim::AttributeRead;
     std::vector<AttributeRead> attributeReads() const;
     // The seconds callers were kept waiting by hung apps, in all: what the
     // messaging time limits allowed, not a measured time.
@@ -218,41 +223,19 @@ class SimulatedMac : public MacServices {
     using World = detail::World;
 
   private:
-    struct Read;
-    // Looks up the element of a handle and takes the app's faults and hangs
-    // into account; waits out a hang outside the lock.
-    Read begin(const Element& element, const std::string& attribute, const char* call);
-    void count(const char* call);
-    void runScheduler();
-    // An entry given at `path` in the scene; throws SceneError.
-    void applyAt(const Json& entry, const std::string& path);
-    // The same for an entry whose time has come: what the world no longer
-    // allows is logged and skipped, so a running scene never ends the process.
-    void react(const Json& entry, const std::string& path);
-    // Changes made under the world's lock that must run after it is let go.
-    using Deferred = detail::Deferred;
-    void finish(Deferred& deferred);
-    void deliver(const PostedEvent& event, Deferred& deferred);
-
-    std::shared_ptr<SimClock> clock;  // set at construction; has its own lock
-    std::unique_ptr<World> world;
-    std::unique_ptr<TextPainter> painter;  // the capture's text; has its own lock
-    mutable std::mutex lock;               // guards *world and the counters
-    std::map<std::string, std::uint64_t> counts;
-    std::vector<AttributeRead> reads;  // under `lock`
-    double waitedOnHangs = 0;          // under `lock`
-    std::thread::id mainThread;
-
-    // The scheduler runs the timeline and delayed reactions in time order,
-    // by the clock. Any thread schedules; the scheduler thread takes tasks
-    // off and runs them without the lock; a virtual clock takes the lock
-    // only to notify after it moves.
-    std::mutex scheduleLock;  // guards the queue and the flags below
-    std::condition_variable scheduleWake;
-    std::multimap<TimePoint, std::function<void()>> scheduled;
-    bool timelineStarted = false;
-    bool stopping = false;
-    std::thread scheduler;
+    // Made in this order, each given those before it; the scheduler hands
+    // the timeline to `worldChanges`, made next. The destructor stops the
+    // scheduler first: its tasks call the others.
+    std::unique_ptr<SimState> simState;
+    std::unique_ptr<SimScheduler> simScheduler;
+    std::unique_ptr<WorldChanges> worldChanges;
+    std::unique_ptr<SimAccessibility> simAccessibility;
+    std::unique_ptr<SimWindowServer> simWindowServer;
+    std::unique_ptr<SimWorkspace> simWorkspace;
+    std::unique_ptr<SimCodeSigning> simCodeSigning;
+    std::unique_ptr<SimPermissions> simPermissions;
+    std::unique_ptr<SimEvents> simEvents;
+    std::unique_ptr<SimCapture> simCapture;
 };
 
 }  // namespace quill::sim

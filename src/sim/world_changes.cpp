@@ -1,72 +1,15 @@
-// How the simulated desktop changes: the timeline's verbs, a person's input,
-// and what pressing an element does.
+// How the simulated desktop changes: the timeline's verbs and a person's input.
+#include "sim/world_changes.h"
+
 #include <algorithm>
 
 #include <unicode/unistr.h>
 
-#include "sim/sim_world.h"
-#include "sim/simulated_mac.h"
+#include "core/desktop/log.h"
+#include "sim/event_delivery.h"
+#include "sim/sim_scheduler.h"
 
 namespace quill::sim {
-
-namespace detail {
-
-void raise(World& w, CGWindowID number) {
-    auto at = std::find_if(w.windows.begin(), w.windows.end(),
-                           [&](const SimWindow& x) { return x.number == number; });
-    if (at == w.windows.end()) return;
-    SimWindow moved = *at;
-    w.windows.erase(at);
-    auto to = moved.keepInFront ? w.windows.begin()
-                                : std::find_if(w.windows.begin(), w.windows.end(),
-                                               [](const SimWindow& x) { return !x.keepInFront; });
-    w.windows.insert(to, moved);
-}
-
-// Presses an element as the app would; under the world's lock.
-void pressNode(World& w, Node& node, std::vector<std::pair<double, Entry>>& reactions) {
-    if (node.list) {
-        Json show = {{"do", "showList"}, {"node", node.id}};
-        reactions.emplace_back(node.listDelay, Entry{show, node.path + ".list"});
-    }
-    // An item of an open pop-up list: the pop-up takes its title and closes.
-    if (Node* parent = w.node(node.parent); parent && parent->listOf) {
-        if (Node* popup = w.node(*parent->listOf)) {
-            popup->attributes["AXValue"] = Value::string(titleOf(node));
-            std::erase(popup->children, parent->id);
-        }
-    }
-    for (const Entry& entry : node.onPress)
-        reactions.emplace_back(entry.json.value("after", 0.0), entry);
-}
-
-// The window element that holds a node, or nothing.
-std::optional<int> windowOf(World& w, int id) {
-    for (Node* n = w.node(id); n; n = w.node(n->parent))
-        if (n->windowNumber) return n->id;
-    return std::nullopt;
-}
-
-// Depth-first order of a subtree, for moving the focus with Tab.
-void walk(World& w, int id, std::vector<int>& out) {
-    Node* n = w.node(id);
-    if (!n || !n->alive) return;
-    out.push_back(id);
-    for (int child : n->children) walk(w, child, out);
-}
-
-// The deepest element under a point, in a window's tree.
-std::optional<int> hit(World& w, int id, CGPoint p) {
-    Node* n = w.node(id);
-    if (!n || !n->alive) return std::nullopt;
-    if (n->frame && !n->frame->contains(p)) return std::nullopt;
-    for (auto child = n->children.rbegin(); child != n->children.rend(); ++child)
-        if (auto deeper = hit(w, *child, p)) return deeper;
-    return n->frame ? std::optional(id) : std::nullopt;
-}
-
-}  // namespace detail
-
 namespace {
 
 // One timeline entry being applied under the world's lock: what it says,
@@ -76,7 +19,7 @@ struct Change {
     const SceneNode& given;
     const std::string& what;
     Deferred& deferred;
-    // Hands one event to the desktop, as SimulatedMac::deliver does.
+    // Hands one event to the desktop, as WorldChanges::deliver does.
     std::function<void(const PostedEvent&)> deliver;
 
     Pid pid() const {
@@ -306,11 +249,10 @@ const std::map<std::string, void (*)(const Change&)>& changeVerbs() {
 
 }  // namespace
 
-void SimulatedMac::apply(const Json& entry) {
-    applyAt(entry, "$");
-}
+WorldChanges::WorldChanges(SimState& state_, SimScheduler& scheduler_)
+    : state(state_), scheduler(scheduler_) {}
 
-void SimulatedMac::applyAt(const Json& entry, const std::string& path) {
+void WorldChanges::applyAt(const Json& entry, const std::string& path) {
     SceneNode given(entry, path);
     const std::string what = given.required("do").asString();
     const auto& verbs = changeVerbs();
@@ -318,12 +260,47 @@ void SimulatedMac::applyAt(const Json& entry, const std::string& path) {
     if (verb == verbs.end()) given.fail("unknown \"" + what + "\"");
     Deferred deferred;
     {
-        std::lock_guard guard(lock);
-        const Change change{*world, given, what, deferred,
+        std::lock_guard guard(state.lock);
+        const Change change{state.world, given, what, deferred,
                             [&](const PostedEvent& event) { deliver(event, deferred); }};
         verb->second(change);
     }
     finish(deferred);
+}
+
+void WorldChanges::react(const Json& entry, const std::string& path) {
+    // Reactions without a delay run at once, inside the press that caused
+    // them; a chain of them (a Return that presses a button whose press types
+    // a Return) stops at this depth instead of the stack's end.
+    constexpr int maxNesting = 32;
+    thread_local int nesting = 0;
+    if (nesting >= maxNesting) {
+        log("scene: " + path + ": reactions nest more than " + std::to_string(maxNesting) +
+            " deep; this one is skipped");
+        return;
+    }
+    ++nesting;
+    try {
+        applyAt(entry, path);
+    } catch (const std::exception& error) {
+        log(std::string(error.what()) + "; the entry is skipped");
+    }
+    --nesting;
+}
+
+void WorldChanges::finish(Deferred& deferred) {
+    for (auto& call : deferred.calls) call();
+    for (auto& [delay, entry] : deferred.reactions) {
+        if (delay > 0)
+            scheduler.schedule(delay, [this, e = entry] { react(e.json, e.path); });
+        else
+            react(entry.json, entry.path);
+    }
+}
+
+void WorldChanges::deliver(const PostedEvent& event, Deferred& deferred) {
+    // The clock's lock is a leaf: reading it under the world's lock calls nothing out.
+    deliverEvent(state.world, state.clock->now(), event, deferred);
 }
 
 }  // namespace quill::sim
