@@ -143,6 +143,10 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     // GTK 4's); asked once per app.
     bool trustsCache(AtspiTree& tree, const std::string& busName);
     void needDesktop();
+    // The window a screenshot names, on screen, or a HelperError.
+    X11Window windowToCapture(const std::string& windowId);
+    // The capture, opened on first use; captureFailed without Composite.
+    std::shared_ptr<X11Capture> openedCapture();
 
     HelperInfo info_;
     LinuxLimits limits;
