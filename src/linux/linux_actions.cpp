@@ -14,6 +14,7 @@
 #include "linux/action_errors.h"
 #include "linux/atspi_actions.h"
 #include "linux/atspi_roles.h"
+#include "linux/atspi_targets.h"
 #include "linux/linux_desktop.h"
 
 namespace quill::linux_desktop {
@@ -70,10 +71,6 @@ PerformOutcome LinuxDesktop::acted(AtspiTree& tree, const ObjectRef& ref, int in
     return outcome();
 }
 
-int LinuxDesktop::pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role) {
-    return pressActionIndex(tree.actionNames({ref}).front(), role);
-}
-
 PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContext& context,
                                            const FoundWindow& window) {
     releaseFinishedActions(window);
@@ -114,7 +111,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
         }
         case ActionType::focus: {
             // Focus shows only once the window is active.
-            bringToFront(window);
+            focus->bringToFront(window);
             if (!context.target) return outcome(Json{{"matches", true}});
             ObjectRef ref = refOfTarget(context.target);
             checkReply(tree.grabFocus(ref), "focus");

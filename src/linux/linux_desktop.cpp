@@ -102,6 +102,18 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     // The capture's redirect from the start, so that windows covered later
     // are already kept whole off screen by the first screenshot.
     if (x11) capture = X11Capture::open();
+    if (x11 && bus) {
+        focus = std::make_unique<LinuxFocus>(*x11, *bus, *inventory, limits);
+        inputs = std::make_unique<LinuxInputActions>(*bus, devices, *focus, limits);
+    }
+}
+
+void LinuxDesktop::startInputWatch(std::function<void(const std::string&)> onHuman) {
+    devices.startWatch(std::move(onHuman));
+}
+
+void LinuxDesktop::stopInputWatch() {
+    devices.stopWatch();
 }
 
 void LinuxDesktop::startSiteWatch(std::function<void(const std::optional<std::string>&)> onSite) {
@@ -270,7 +282,7 @@ PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& con
         case ActionType::typeText:
         case ActionType::click:
         case ActionType::scroll:
-            return inputAction(action, context, window);
+            return inputs->perform(action, context, window);
         default:
             return elementAction(action, context, window);
     }
@@ -281,25 +293,6 @@ void LinuxDesktop::releaseFinishedActions(const FoundWindow& window) {
         if (w.pid == window.pid && w.dialog) return;
     // An action's dialog may take a moment to show: younger ones stay.
     bus->releaseKept(window.frame.bus, limits.actionSettle);
-}
-
-void LinuxDesktop::bringToFront(const FoundWindow& window) {
-    AtspiTree tree(*bus, limits.busTimeout);
-    auto active = [&] {
-        auto frame = tree.describe({window.frame}).front();
-        return frame && frame->has(State::active);
-    };
-    if (active()) return;
-    x11->activate(window.x.id);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(limits.frontmostWait));
-    do {
-        if (active()) return;
-        std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
-    } while (std::chrono::steady_clock::now() < until);
-    throw HelperError(ErrorCode::targetNotFrontmost, "the target window did not come to the front",
-                      ResultStatus::refused);
 }
 
 }  // namespace quill::linux_desktop

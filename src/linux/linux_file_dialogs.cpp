@@ -9,6 +9,7 @@
 
 #include "linux/action_errors.h"
 #include "linux/atspi_roles.h"
+#include "linux/atspi_targets.h"
 #include "linux/linux_desktop.h"
 #include "linux/secure_fields.h"
 
@@ -161,9 +162,9 @@ PerformOutcome LinuxDesktop::fileDialog(const Action& action, const ActContext& 
                             "the location box opens only from the dialog's own window",
                             ResultStatus::refused);
                     method = "input";
-                    X11Injector& to = input();
-                    keyboardFree(to);
-                    bringToFront(window);
+                    X11Injector& to = devices.injector();
+                    LinuxFocus::keyboardFree(to);
+                    focus->bringToFront(window);
                     to.key("l", {"ctrl"});
                 }
                 const auto until = std::chrono::steady_clock::now() +
