@@ -105,6 +105,12 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     if (x11 && bus) {
         focus = std::make_unique<LinuxFocus>(*x11, *bus, *inventory, limits);
         inputs = std::make_unique<LinuxInputActions>(*bus, devices, *focus, limits);
+        // A menu is walked on the tree an observation reads.
+        auto readTree = [this](const std::string& windowId, int maxDepth, int maxNodes) {
+            return snapshot(windowId, maxDepth, maxNodes);
+        };
+        elements = std::make_unique<AtspiElementActions>(*x11, *bus, *focus, readTree, limits);
+        fileDialogs = std::make_unique<LinuxFileDialogs>(*bus, devices, *focus, limits);
     }
 }
 
@@ -283,8 +289,12 @@ PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& con
         case ActionType::click:
         case ActionType::scroll:
             return inputs->perform(action, context, window);
+        case ActionType::fileDialog:
+            releaseFinishedActions(window);
+            return fileDialogs->fill(action, context, window);
         default:
-            return elementAction(action, context, window);
+            releaseFinishedActions(window);
+            return elements->perform(action, context, window);
     }
 }
 

@@ -18,8 +18,10 @@
 
 #include "core/desktop/desktop.h"
 #include "linux/atspi_bus.h"
+#include "linux/atspi_element_actions.h"
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
+#include "linux/linux_file_dialogs.h"
 #include "linux/linux_focus.h"
 #include "linux/linux_input_actions.h"
 #include "linux/linux_input_devices.h"
@@ -72,24 +74,6 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     void releaseFinishedActions(const FoundWindow& window);
 
   private:
-    PerformOutcome elementAction(const Action& action, const ActContext& context,
-                                 const FoundWindow& window);
-    PerformOutcome select(AtspiTree& tree, const ObjectRef& ref,
-                          const std::optional<std::string>& value);
-    PerformOutcome menu(AtspiTree& tree, const FoundWindow& window,
-                        const std::vector<std::string>& path);
-    PerformOutcome fileDialog(const Action& action, const ActContext& context,
-                              const FoundWindow& window);
-    // The file chooser in the window, or a chooser dialog of the same app.
-    struct FileChooser {
-        ObjectRef ref;
-        bool inWindow = false;  // in the window itself, not a dialog of its own
-    };
-    std::optional<FileChooser> fileChooserOf(AtspiTree& tree, const FoundWindow& window);
-    // Runs the node's action; a call left unanswered while the app opens a
-    // window (Qt's modal dialogs) counts as done.
-    PerformOutcome acted(AtspiTree& tree, const ObjectRef& ref, int index, const std::string& what,
-                         const FoundWindow& window);
     // Whether the app's cache holds its tree as walking it finds it (not
     // GTK 4's); asked once per app.
     bool trustsCache(AtspiTree& tree, const std::string& busName);
@@ -115,6 +99,8 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     // The actions' collaborators: none without a display and a bus.
     std::unique_ptr<LinuxFocus> focus;
     std::unique_ptr<LinuxInputActions> inputs;
+    std::unique_ptr<AtspiElementActions> elements;
+    std::unique_ptr<LinuxFileDialogs> fileDialogs;
     std::map<std::string, bool> cacheTrusted;  // by bus name; on the request queue only
 };
 
