@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,6 @@
 #include "linux/screen_lock.h"
 #include "linux/window_inventory.h"
 #include "linux/x11_capture.h"
-#include "linux/x11_input.h"
-#include "linux/x11_input_watch.h"
 #include "linux/x11_session.h"
 
 namespace quill::linux_desktop {
