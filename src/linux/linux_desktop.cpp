@@ -37,6 +37,58 @@ PermissionItem item(const std::string& name, bool granted, const std::string& de
     return p;
 }
 
+// The picture is the window's frame, title bar and all, as listed: a point
+// read off it is a point in the frame that clicks are relative to.
+Screenshot grabFrame(X11Capture& grabber, unsigned long id, const Rect& frame, int maxWidth) {
+    Rect shown = frame;
+    Rgba whole = grabber.grabFramed(id, frame, shown);
+    const double pixelsPerPoint =
+        shown.width > 0 ? static_cast<double>(whole.width) / shown.width : 1.0;
+    Rgba image = scaleToWidth(whole, maxWidth);
+    Screenshot s;
+    s.png = encodePng(image);
+    s.width = image.width;
+    s.height = image.height;
+    s.scale = pixelsPerPoint * static_cast<double>(image.width) /
+              static_cast<double>(std::max<std::int64_t>(whole.width, 1));
+    s.origin = Point{shown.x, shown.y};
+    return s;
+}
+
+// The grab runs off the request queue, bounded as on macOS; a late one is dropped.
+Screenshot grabWithin(std::shared_ptr<X11Capture> grabber, unsigned long id, const Rect& frame,
+                      int maxWidth, double deadline) {
+    struct Box {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<Screenshot> shot;
+        std::optional<HelperError> error;
+        bool finished = false;
+    };
+    auto box = std::make_shared<Box>();
+    std::thread([box, grabber = std::move(grabber), id, frame, maxWidth] {
+        std::optional<Screenshot> shot;
+        std::optional<HelperError> error;
+        try {
+            shot = grabFrame(*grabber, id, frame, maxWidth);
+        } catch (const std::exception&) {
+            error =
+                HelperError::fromCurrentException(ResultStatus::failed, ErrorCode::captureFailed);
+        }
+        std::lock_guard guard(box->lock);
+        box->shot = std::move(shot);
+        box->error = std::move(error);
+        box->finished = true;
+        box->done.notify_all();
+    }).detach();
+    std::unique_lock guard(box->lock);
+    if (!box->done.wait_for(guard, std::chrono::duration<double>(deadline),
+                            [&] { return box->finished; }))
+        throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
+    if (box->error) throw *box->error;
+    return std::move(*box->shot);
+}
+
 }  // namespace
 
 LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
@@ -50,6 +102,24 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
     // The capture's redirect from the start, so that windows covered later
     // are already kept whole off screen by the first screenshot.
     if (x11) capture = X11Capture::open();
+    if (x11 && bus) {
+        focus = std::make_unique<LinuxFocus>(*x11, *bus, *inventory, limits);
+        inputs = std::make_unique<LinuxInputActions>(*bus, devices, *focus, limits);
+        // A menu is walked on the tree an observation reads.
+        auto readTree = [this](const std::string& windowId, int maxDepth, int maxNodes) {
+            return snapshot(windowId, maxDepth, maxNodes);
+        };
+        elements = std::make_unique<AtspiElementActions>(*x11, *bus, *focus, readTree, limits);
+        fileDialogs = std::make_unique<LinuxFileDialogs>(*bus, devices, *focus, limits);
+    }
+}
+
+void LinuxDesktop::startInputWatch(std::function<void(const std::string&)> onHuman) {
+    devices.startWatch(std::move(onHuman));
+}
+
+void LinuxDesktop::stopInputWatch() {
+    devices.stopWatch();
 }
 
 void LinuxDesktop::startSiteWatch(std::function<void(const std::optional<std::string>&)> onSite) {
@@ -168,7 +238,7 @@ std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) 
     return search.run(window, windowId, trustsCache(tree, window.frame.bus));
 }
 
-Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
+X11Window LinuxDesktop::windowToCapture(const std::string& windowId) {
     needDesktop();
     auto number = WindowInventory::windowNumberOf(windowId);
     if (!number)
@@ -181,6 +251,10 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
     if (window->hidden || !window->viewable)
         throw HelperError(ErrorCode::windowNotFound, "the window is not on screen",
                           ResultStatus::failed);
+    return *window;
+}
+
+std::shared_ptr<X11Capture> LinuxDesktop::openedCapture() {
     {
         std::lock_guard guard(captureLock);
         if (!capture) capture = X11Capture::open();
@@ -189,51 +263,14 @@ Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
         throw HelperError(ErrorCode::captureFailed,
                           "the X server cannot capture windows (no Composite extension)",
                           ResultStatus::failed);
-    // The grab runs off the request queue, bounded as on macOS; a late one is dropped.
-    struct Box {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<Screenshot> shot;
-        std::optional<HelperError> error;
-        bool finished = false;
-    };
-    auto box = std::make_shared<Box>();
-    std::shared_ptr<X11Capture> grabber = capture;
-    // The picture is the window's frame, title bar and all, as listed: a
-    // point read off it is a point in the frame that clicks are relative to.
-    std::thread([box, grabber, id = *number, frame = window->frame, maxWidth] {
-        std::optional<Screenshot> shot;
-        std::optional<HelperError> error;
-        try {
-            Rect shown = frame;
-            Rgba whole = grabber->grabFramed(id, frame, shown);
-            const double pixelsPerPoint =
-                shown.width > 0 ? static_cast<double>(whole.width) / shown.width : 1.0;
-            Rgba image = scaleToWidth(whole, maxWidth);
-            Screenshot s;
-            s.png = encodePng(image);
-            s.width = image.width;
-            s.height = image.height;
-            s.scale = pixelsPerPoint * static_cast<double>(image.width) /
-                      static_cast<double>(std::max<std::int64_t>(whole.width, 1));
-            s.origin = Point{shown.x, shown.y};
-            shot = std::move(s);
-        } catch (const std::exception&) {
-            error =
-                HelperError::fromCurrentException(ResultStatus::failed, ErrorCode::captureFailed);
-        }
-        std::lock_guard guard(box->lock);
-        box->shot = std::move(shot);
-        box->error = std::move(error);
-        box->finished = true;
-        box->done.notify_all();
-    }).detach();
-    std::unique_lock guard(box->lock);
-    if (!box->done.wait_for(guard, std::chrono::duration<double>(limits.captureDeadline),
-                            [&] { return box->finished; }))
-        throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
-    if (box->error) throw *box->error;
-    return std::move(*box->shot);
+    return capture;
+}
+
+Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
+    const X11Window window = windowToCapture(windowId);
+    std::shared_ptr<X11Capture> grabber = openedCapture();
+    return grabWithin(std::move(grabber), window.id, window.frame, maxWidth,
+                      limits.captureDeadline);
 }
 
 OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
@@ -251,9 +288,13 @@ PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& con
         case ActionType::typeText:
         case ActionType::click:
         case ActionType::scroll:
-            return inputAction(action, context, window);
+            return inputs->perform(action, context, window);
+        case ActionType::fileDialog:
+            releaseFinishedActions(window);
+            return fileDialogs->fill(action, context, window);
         default:
-            return elementAction(action, context, window);
+            releaseFinishedActions(window);
+            return elements->perform(action, context, window);
     }
 }
 
@@ -262,25 +303,6 @@ void LinuxDesktop::releaseFinishedActions(const FoundWindow& window) {
         if (w.pid == window.pid && w.dialog) return;
     // An action's dialog may take a moment to show: younger ones stay.
     bus->releaseKept(window.frame.bus, limits.actionSettle);
-}
-
-void LinuxDesktop::bringToFront(const FoundWindow& window) {
-    AtspiTree tree(*bus, limits.busTimeout);
-    auto active = [&] {
-        auto frame = tree.describe({window.frame}).front();
-        return frame && frame->has(State::active);
-    };
-    if (active()) return;
-    x11->activate(window.x.id);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(limits.frontmostWait));
-    do {
-        if (active()) return;
-        std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
-    } while (std::chrono::steady_clock::now() < until);
-    throw HelperError(ErrorCode::targetNotFrontmost, "the target window did not come to the front",
-                      ResultStatus::refused);
 }
 
 }  // namespace quill::linux_desktop

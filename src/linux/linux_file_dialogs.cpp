@@ -4,12 +4,16 @@
 // the text needs a moment before activating it changes the folder. The file
 // name is set on the save dialog's name field directly. The dialog's Open or
 // Save button is never pressed.
+#include "linux/linux_file_dialogs.h"
+
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
+#include "core/desktop/helper_error.h"
 #include "linux/action_errors.h"
 #include "linux/atspi_roles.h"
-#include "linux/linux_desktop.h"
+#include "linux/atspi_targets.h"
 #include "linux/secure_fields.h"
 
 namespace quill::linux_desktop {
@@ -22,7 +26,7 @@ bool isTextField(const Accessible& a) {
            a.implements("org.a11y.atspi.EditableText");
 }
 
-void pause(double seconds) {
+void pauseFor(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
@@ -45,19 +49,6 @@ std::vector<Accessible> objectsUnder(AtspiTree& tree, const ObjectRef& root) {
     }
     return out;
 }
-
-// The chooser's text fields on screen: the name field, which a label names
-// ("Name:"), and the location field, which has neither a label nor a name of
-// its own (the search field is named "Search", in every language).
-// Password fields are never among them.
-struct ChooserField {
-    ObjectRef ref;
-    bool focused = false;
-};
-struct ChooserFields {
-    std::optional<ObjectRef> name;
-    std::vector<ChooserField> unlabelled;
-};
 
 ChooserFields fieldsOf(AtspiTree& tree, const ObjectRef& chooser, const std::string& title) {
     std::vector<Accessible> texts;
@@ -93,10 +84,21 @@ std::optional<ObjectRef> locationAfterRequest(const ChooserFields& before,
     return std::nullopt;
 }
 
+// Sets the save dialog's name field and reads it back.
+Json typedFileName(AtspiTree& tree, const ObjectRef& field, const std::string& name) {
+    checkReply(tree.setTextContents(field, name), "type the file name");
+    std::string text = tree.texts({field}).front().value_or("");
+    return {{"matches", text == name}, {"value", text}};
+}
+
 }  // namespace
 
-std::optional<LinuxDesktop::FileChooser> LinuxDesktop::fileChooserOf(AtspiTree& tree,
-                                                                     const FoundWindow& window) {
+LinuxFileDialogs::LinuxFileDialogs(AtspiBus& bus_, LinuxInputDevices& devices_, LinuxFocus& focus_,
+                                   const LinuxLimits& limits_)
+    : bus(bus_), devices(devices_), focus(focus_), limits(limits_) {}
+
+std::optional<LinuxFileDialogs::FileChooser> LinuxFileDialogs::fileChooserOf(
+    AtspiTree& tree, const FoundWindow& window) {
     for (const Accessible& a : objectsUnder(tree, window.frame))
         if (a.role == Role::fileChooser) return FileChooser{a.ref, true};
     // The dialog is a window of its own; a broker may name the document
@@ -111,9 +113,9 @@ std::optional<LinuxDesktop::FileChooser> LinuxDesktop::fileChooserOf(AtspiTree& 
     return std::nullopt;
 }
 
-PerformOutcome LinuxDesktop::fileDialog(const Action& action, const ActContext& context,
-                                        const FoundWindow& window) {
-    AtspiTree tree(*bus, limits.busTimeout);
+PerformOutcome LinuxFileDialogs::fill(const Action& action, const ActContext& context,
+                                      const FoundWindow& window) {
+    AtspiTree tree(bus, limits.busTimeout);
     auto chooser = fileChooserOf(tree, window);
     if (!chooser)
         throw HelperError(ErrorCode::elementNotFound, "the window shows no open or save panel",
@@ -131,77 +133,85 @@ PerformOutcome LinuxDesktop::fileDialog(const Action& action, const ActContext& 
     bool sent = false;
     Json readback = {{"matches", true}};
     try {
-        if (action.directory) {
-            auto stopped = [&](int steps) {
-                return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
-                                      Json{{"sent", steps}}};
-            };
-            if (context.shouldStop()) return stopped(0);
-            // Activating the field with the name of a file would choose that
-            // file, as the Open or Save button does; with the slash it can only
-            // name a folder.
-            std::string folder = *action.directory;
-            if (folder.empty() || folder.back() != '/') folder += '/';
-            // A save dialog's name field is its location field: keep the name.
-            std::optional<std::string> keptName;
-            if (fields.name) keptName = tree.texts({*fields.name}).front();
-
-            std::optional<ObjectRef> location = fields.name;
-            if (!location) {
-                sent = true;
-                auto actions = tree.actionNames({chooser->ref}).front();
-                auto show = std::find(actions.begin(), actions.end(), "show_location");
-                if (show != actions.end()) {
-                    tree.doAction(chooser->ref, static_cast<int>(show - actions.begin()));
-                } else {
-                    // Keys reach the front window only: the dialog must be the target.
-                    if (!chooser->inWindow)
-                        throw HelperError(
-                            ErrorCode::actionUnsupported,
-                            "the location box opens only from the dialog's own window",
-                            ResultStatus::refused);
-                    method = "input";
-                    X11Injector& to = input();
-                    keyboardFree(to);
-                    bringToFront(window);
-                    to.key("l", {"ctrl"});
-                }
-                const auto until = std::chrono::steady_clock::now() +
-                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(limits.locationWait));
-                while (!location && std::chrono::steady_clock::now() < until) {
-                    pause(limits.locationPoll);
-                    location =
-                        locationAfterRequest(fields, fieldsOf(tree, chooser->ref, window.x.title));
-                }
-                if (!location)
-                    throw HelperError(ErrorCode::actionFailed, "the location box did not open",
-                                      ResultStatus::uncertain);
-            }
-            sent = true;
-            checkReply(tree.setTextContents(*location, folder), "type the folder");
-            pause(limits.pathSettle);
-            if (context.shouldStop()) return stopped(1);
-            const int activate = pressIndex(tree, *location, Role::text);
-            if (activate < 0)
-                throw HelperError(ErrorCode::actionFailed, "the location box cannot be confirmed",
-                                  ResultStatus::uncertain);
-            checkReply(tree.doAction(*location, activate), "open the folder");
-            pause(limits.confirmSettle);
-            if (keptName && !action.fileName)
-                checkReply(tree.setTextContents(*fields.name, *keptName), "restore the file name");
-        }
-
-        if (action.fileName) {
-            checkReply(tree.setTextContents(*fields.name, *action.fileName), "type the file name");
-            std::string text = tree.texts({*fields.name}).front().value_or("");
-            readback = {{"matches", text == *action.fileName}, {"value", text}};
-        }
+        if (action.directory)
+            if (auto stopped =
+                    enterFolder(tree, action, context, window, *chooser, fields, method, sent))
+                return *stopped;
+        if (action.fileName) readback = typedFileName(tree, *fields.name, *action.fileName);
     } catch (const HelperError& error) {
         if (!sent || error.status() != ResultStatus::failed) throw;
         throw HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details());
     }
     return PerformOutcome{method, ResultStatus::executed, std::move(readback), Json::object()};
+}
+
+std::optional<PerformOutcome> LinuxFileDialogs::enterFolder(
+    AtspiTree& tree, const Action& action, const ActContext& context, const FoundWindow& window,
+    const FileChooser& chooser, const ChooserFields& fields, std::string& method, bool& sent) {
+    auto stopped = [&](int steps) {
+        return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
+                              Json{{"sent", steps}}};
+    };
+    if (context.shouldStop()) return stopped(0);
+    // Activating the field with the name of a file would choose that file, as
+    // the Open or Save button does; with the slash it can only name a folder.
+    std::string folder = *action.directory;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    // A save dialog's name field is its location field: keep the name.
+    std::optional<std::string> keptName;
+    if (fields.name) keptName = tree.texts({*fields.name}).front();
+
+    std::optional<ObjectRef> location = fields.name;
+    if (!location) {
+        sent = true;
+        location = requestLocation(tree, window, chooser, fields, method);
+    }
+    sent = true;
+    checkReply(tree.setTextContents(*location, folder), "type the folder");
+    pauseFor(limits.pathSettle);
+    if (context.shouldStop()) return stopped(1);
+    const int activate = pressIndex(tree, *location, Role::text);
+    if (activate < 0)
+        throw HelperError(ErrorCode::actionFailed, "the location box cannot be confirmed",
+                          ResultStatus::uncertain);
+    checkReply(tree.doAction(*location, activate), "open the folder");
+    pauseFor(limits.confirmSettle);
+    if (keptName && !action.fileName)
+        checkReply(tree.setTextContents(*fields.name, *keptName), "restore the file name");
+    return std::nullopt;
+}
+
+ObjectRef LinuxFileDialogs::requestLocation(AtspiTree& tree, const FoundWindow& window,
+                                            const FileChooser& chooser, const ChooserFields& fields,
+                                            std::string& method) {
+    auto actions = tree.actionNames({chooser.ref}).front();
+    auto show = std::find(actions.begin(), actions.end(), "show_location");
+    if (show != actions.end()) {
+        tree.doAction(chooser.ref, static_cast<int>(show - actions.begin()));
+    } else {
+        // Keys reach the front window only: the dialog must be the target.
+        if (!chooser.inWindow)
+            throw HelperError(ErrorCode::actionUnsupported,
+                              "the location box opens only from the dialog's own window",
+                              ResultStatus::refused);
+        method = "input";
+        X11Injector& to = devices.injector();
+        LinuxFocus::keyboardFree(to);
+        focus.bringToFront(window);
+        to.key("l", {"ctrl"});
+    }
+    std::optional<ObjectRef> location;
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(limits.locationWait));
+    while (!location && std::chrono::steady_clock::now() < until) {
+        pauseFor(limits.locationPoll);
+        location = locationAfterRequest(fields, fieldsOf(tree, chooser.ref, window.x.title));
+    }
+    if (!location)
+        throw HelperError(ErrorCode::actionFailed, "the location box did not open",
+                          ResultStatus::uncertain);
+    return *location;
 }
 
 }  // namespace quill::linux_desktop

@@ -3,7 +3,8 @@
 // from a list, and menus walked through the accessibility tree. The
 // outcomes keep the macOS meanings: a request the app rejected certainly
 // did not happen (failed); one it did not answer may have (uncertain).
-#include <algorithm>
+#include "linux/atspi_element_actions.h"
+
 #include <chrono>
 #include <set>
 #include <thread>
@@ -14,7 +15,7 @@
 #include "linux/action_errors.h"
 #include "linux/atspi_actions.h"
 #include "linux/atspi_roles.h"
-#include "linux/linux_desktop.h"
+#include "linux/atspi_targets.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -40,16 +41,47 @@ const RawNode* findNode(const RawNode& root, const std::function<bool(const RawN
     return nullptr;
 }
 
+// The window's menu bar, or a refused HelperError.
+const RawNode& menuBarOf(const RawNode& root) {
+    const RawNode* bar =
+        findNode(root, [](const RawNode& n) { return n.nativeRole == "menu bar"; });
+    if (!bar)
+        throw HelperError(ErrorCode::actionUnsupported, "the app has no menu bar",
+                          ResultStatus::refused);
+    return *bar;
+}
+
+// The menu item of this title under the node: items hang under the bar, or
+// under a menu inside the item.
+const RawNode* menuItemUnder(const RawNode& node, const std::string& title, int depth = 0) {
+    for (const auto& child : node.children) {
+        const bool item = child->role == "menuitem" || child->role == "menubaritem" ||
+                          child->nativeRole == "menu";
+        if (item && titlesMatch(child->name, title)) return child.get();
+        if (depth < 2 && !item)
+            if (const RawNode* hit = menuItemUnder(*child, title, depth + 1)) return hit;
+    }
+    return nullptr;
+}
+
+ObjectRef objectOf(const RawNode& node) {
+    return *std::static_pointer_cast<const ObjectRef>(node.handle);
+}
+
 PerformOutcome outcome(std::optional<Json> readback = std::nullopt, Json details = Json::object()) {
     return PerformOutcome{"ax", ResultStatus::executed, std::move(readback), std::move(details)};
 }
 
 }  // namespace
 
-PerformOutcome LinuxDesktop::acted(AtspiTree& tree, const ObjectRef& ref, int index,
-                                   const std::string& what, const FoundWindow& window) {
+AtspiElementActions::AtspiElementActions(X11Session& x11_, AtspiBus& bus_, LinuxFocus& focus_,
+                                         TreeReader readTree_, const LinuxLimits& limits_)
+    : x11(x11_), bus(bus_), focus(focus_), readTree(std::move(readTree_)), limits(limits_) {}
+
+PerformOutcome AtspiElementActions::acted(AtspiTree& tree, const ObjectRef& ref, int index,
+                                          const std::string& what, const FoundWindow& window) {
     std::set<unsigned long> before;
-    for (const auto& w : x11->clientWindows())
+    for (const auto& w : x11.clientWindows())
         if (w.pid == window.pid) before.insert(w.id);
     Reply reply = tree.doAction(ref, index);
     // Qt runs a modal dialog inside the action's call and answers once the
@@ -60,7 +92,7 @@ PerformOutcome LinuxDesktop::acted(AtspiTree& tree, const ObjectRef& ref, int in
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(limits.actionSettle));
         do {
-            for (const auto& w : x11->clientWindows())
+            for (const auto& w : x11.clientWindows())
                 if (w.pid == window.pid && !before.count(w.id))
                     return outcome(std::nullopt, Json{{"opened", "w" + std::to_string(w.id)}});
             std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
@@ -70,14 +102,9 @@ PerformOutcome LinuxDesktop::acted(AtspiTree& tree, const ObjectRef& ref, int in
     return outcome();
 }
 
-int LinuxDesktop::pressIndex(AtspiTree& tree, const ObjectRef& ref, std::uint32_t role) {
-    return pressActionIndex(tree.actionNames({ref}).front(), role);
-}
-
-PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContext& context,
-                                           const FoundWindow& window) {
-    releaseFinishedActions(window);
-    AtspiTree tree(*bus, limits.busTimeout);
+PerformOutcome AtspiElementActions::perform(const Action& action, const ActContext& context,
+                                            const FoundWindow& window) {
+    AtspiTree tree(bus, limits.busTimeout);
     switch (action.type) {
         case ActionType::press: {
             ObjectRef ref = refOfTarget(context.target);
@@ -114,7 +141,7 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
         }
         case ActionType::focus: {
             // Focus shows only once the window is active.
-            bringToFront(window);
+            focus.bringToFront(window);
             if (!context.target) return outcome(Json{{"matches", true}});
             ObjectRef ref = refOfTarget(context.target);
             checkReply(tree.grabFocus(ref), "focus");
@@ -125,8 +152,6 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
             return select(tree, refOfTarget(context.target), action.value);
         case ActionType::menu:
             return menu(tree, window, action.menuPath.value_or(std::vector<std::string>{}));
-        case ActionType::fileDialog:
-            return fileDialog(action, context, window);
         default:
             break;
     }
@@ -135,8 +160,8 @@ PerformOutcome LinuxDesktop::elementAction(const Action& action, const ActContex
                       ResultStatus::refused);
 }
 
-PerformOutcome LinuxDesktop::select(AtspiTree& tree, const ObjectRef& ref,
-                                    const std::optional<std::string>& value) {
+PerformOutcome AtspiElementActions::select(AtspiTree& tree, const ObjectRef& ref,
+                                           const std::optional<std::string>& value) {
     auto self = tree.describe({ref}).front();
     if (!self)
         throw HelperError(ErrorCode::elementNotFound, "the element is gone", ResultStatus::failed);
@@ -193,69 +218,52 @@ PerformOutcome LinuxDesktop::select(AtspiTree& tree, const ObjectRef& ref,
                       ResultStatus::failed);
 }
 
-PerformOutcome LinuxDesktop::menu(AtspiTree& tree, const FoundWindow& window,
-                                  const std::vector<std::string>& path) {
+PerformOutcome AtspiElementActions::menu(AtspiTree& tree, const FoundWindow& window,
+                                         const std::vector<std::string>& path) {
     if (path.empty()) throw HelperError::badRequest("empty menu path");
     int opened = 0;
     for (int attempt = 0; attempt <= static_cast<int>(path.size()); ++attempt) {
-        RawSnapshot snap = snapshot(window.info.windowId, 40, 5000);
-        const RawNode* bar =
-            findNode(*snap.root, [](const RawNode& n) { return n.nativeRole == "menu bar"; });
-        if (!bar)
-            throw HelperError(ErrorCode::actionUnsupported, "the app has no menu bar",
-                              ResultStatus::refused);
-        const RawNode* at = bar;
-        for (std::size_t level = 0; level < path.size(); ++level) {
-            // Items hang under the bar, or under a menu inside the item.
-            const RawNode* match = nullptr;
-            std::function<void(const RawNode&, int)> look = [&](const RawNode& n, int depth) {
-                for (const auto& child : n.children) {
-                    if (match) return;
-                    const bool item = child->role == "menuitem" || child->role == "menubaritem" ||
-                                      child->nativeRole == "menu";
-                    if (item && titlesMatch(child->name, path[level])) {
-                        match = child.get();
-                        return;
-                    }
-                    if (depth < 2 && !item) look(*child, depth + 1);
-                }
-            };
-            look(*at, 0);
-            if (!match) {
-                // Nested GTK4 submenus exist only once opened: open the level
-                // above and read again.
-                if (level > 0 && attempt < static_cast<int>(path.size())) {
-                    const int index =
-                        pressIndex(tree, *std::static_pointer_cast<const ObjectRef>(at->handle), 0);
-                    if (index >= 0 &&
-                        !tree.doAction(*std::static_pointer_cast<const ObjectRef>(at->handle),
-                                       index)
-                             .error) {
-                        ++opened;
-                        break;
-                    }
-                }
-                throw HelperError(ErrorCode::elementNotFound,
-                                  "no menu item " + joined(path, level + 1), ResultStatus::failed);
-            }
+        RawSnapshot snap = readTree(window.info.windowId, 40, 5000);
+        const RawNode* at = &menuBarOf(*snap.root);
+        std::size_t level = 0;
+        for (; level < path.size(); ++level) {
+            const RawNode* match = menuItemUnder(*at, path[level]);
+            if (!match) break;
             at = match;
-            if (level + 1 < path.size()) continue;
-            const std::string whole = joined(path, path.size());
-            if (!match->enabled)
-                throw HelperError(ErrorCode::actionFailed, whole + " is disabled",
-                                  ResultStatus::failed);
-            ObjectRef ref = *std::static_pointer_cast<const ObjectRef>(match->handle);
-            const int index = pressIndex(tree, ref, 0);
-            if (index < 0)
-                throw HelperError(ErrorCode::actionUnsupported, whole + " cannot be chosen",
-                                  ResultStatus::refused);
-            PerformOutcome done = acted(tree, ref, index, "menu " + whole, window);
-            if (opened) done.details["openedMenus"] = opened;
-            return done;
         }
+        if (level == path.size())
+            return chooseMenuItem(tree, window, *at, joined(path, path.size()), opened);
+        // Nested GTK4 submenus exist only once opened: open the level above
+        // and read again.
+        if (level > 0 && attempt < static_cast<int>(path.size()) && openSubmenu(tree, *at)) {
+            ++opened;
+            continue;
+        }
+        throw HelperError(ErrorCode::elementNotFound, "no menu item " + joined(path, level + 1),
+                          ResultStatus::failed);
     }
     throw HelperError(ErrorCode::elementNotFound, "no menu item " + joined(path, path.size()),
                       ResultStatus::failed);
+}
+
+bool AtspiElementActions::openSubmenu(AtspiTree& tree, const RawNode& item) {
+    const int index = pressIndex(tree, objectOf(item), 0);
+    return index >= 0 && !tree.doAction(objectOf(item), index).error;
+}
+
+PerformOutcome AtspiElementActions::chooseMenuItem(AtspiTree& tree, const FoundWindow& window,
+                                                   const RawNode& item, const std::string& whole,
+                                                   int opened) {
+    if (!item.enabled)
+        throw HelperError(ErrorCode::actionFailed, whole + " is disabled", ResultStatus::failed);
+    ObjectRef ref = objectOf(item);
+    const int index = pressIndex(tree, ref, 0);
+    if (index < 0)
+        throw HelperError(ErrorCode::actionUnsupported, whole + " cannot be chosen",
+                          ResultStatus::refused);
+    PerformOutcome done = acted(tree, ref, index, "menu " + whole, window);
+    if (opened) done.details["openedMenus"] = opened;
+    return done;
 }
 
 }  // namespace quill::linux_desktop

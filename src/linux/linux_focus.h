@@ -1,0 +1,56 @@
+// Where keys go in a Linux window, and what may have them: bringing the
+// window to the front, focusing the element named, and the checks that keep
+// keys out of a password field. Keys are refused while another program holds
+// the keyboard or a password field has the focus, before the first key and
+// again around each Tab and Return typed.
+//
+// Threads: the request queue only. The session, the bus and the inventory
+// belong to the desktop and outlive this.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/desktop/focus_guard.h"
+#include "linux/atspi_bus.h"
+#include "linux/atspi_tree.h"
+#include "linux/found_window.h"
+#include "linux/linux_limits.h"
+#include "linux/window_inventory.h"
+#include "linux/x11_input.h"
+#include "linux/x11_session.h"
+
+namespace quill::linux_desktop {
+
+class LinuxFocus {
+  public:
+    LinuxFocus(X11Session& x11, AtspiBus& bus, WindowInventory& inventory,
+               const LinuxLimits& limits);
+
+    // Activates the window and waits until its frame says it is active.
+    void bringToFront(const FoundWindow& window);
+    // Focuses the object unless it has the focus; refuses when it does not take it.
+    void takeFocus(AtspiTree& tree, const ObjectRef& ref, const FoundWindow& window);
+    // Refuses keys while another program holds the keyboard.
+    static void keyboardFree(X11Injector& injector);
+    // Whether the object is a password field by its role, name, label or the
+    // window's title; true when it cannot be read.
+    bool holdsPassword(AtspiTree& tree, const ObjectRef& ref, const FoundWindow& window);
+    // Why keys must not go to the window now: a prompt holds the keyboard, or
+    // a password field has the focus of the active window.
+    std::optional<std::string> focusRefusal(AtspiTree& tree, const FoundWindow& window,
+                                            X11Injector& to);
+    void refuseSecureFocus(AtspiTree& tree, const FoundWindow& window, X11Injector& to);
+    // Checks the focus around every Tab and Return typed into the window;
+    // `unsafe` says why typing stopped.
+    FocusGuard focusGuard(AtspiTree& tree, const FoundWindow& window, X11Injector& to,
+                          std::optional<std::string>& unsafe);
+
+  private:
+    X11Session& x11;
+    AtspiBus& bus;
+    WindowInventory& inventory;
+    const LinuxLimits& limits;
+};
+
+}  // namespace quill::linux_desktop
