@@ -4,7 +4,8 @@
 
 namespace quill::sim {
 
-SimState::SimState(const void* owner_, std::string_view sceneJson, std::shared_ptr<SimClock> clock_)
+SimState::SimState(const void* owner_, std::string_view sceneJson,
+                   std::shared_ptr<WaitClock> clock_)
     : clock(clock_ ? std::move(clock_) : std::make_shared<RealClock>()),
       owner(owner_),
       mainThread(std::this_thread::get_id()) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "sim/sim_clock.h"
+#include "core/desktop/wait_clock.h"
 #include "sim/sim_world.h"
 
 namespace quill::sim {
@@ -22,12 +22,12 @@ struct SimState {
     // Builds the world from a scene; throws SceneError for a malformed one.
     // The elements it hands out are `owner`'s, and foreign to any other
     // simulation. Without a clock, the real one.
-    SimState(const void* owner, std::string_view sceneJson, std::shared_ptr<SimClock> clock);
+    SimState(const void* owner, std::string_view sceneJson, std::shared_ptr<WaitClock> clock);
     SimState(const SimState&) = delete;
     SimState& operator=(const SimState&) = delete;
 
     // These three are set at construction and never change: read without the lock.
-    const std::shared_ptr<SimClock> clock;  // has its own lock
+    const std::shared_ptr<WaitClock> clock;  // has its own lock
     const void* const owner;
     const std::thread::id mainThread;  // the thread that made the simulation
 

@@ -26,7 +26,7 @@ std::string_view SimulatedMac::demoScene() {
     return std::string_view(reinterpret_cast<const char*>(demoSceneBytes), demoSceneSize);
 }
 
-SimulatedMac::SimulatedMac(std::string_view sceneJson, std::shared_ptr<SimClock> clock)
+SimulatedMac::SimulatedMac(std::string_view sceneJson, std::shared_ptr<WaitClock> clock)
     : simState(std::make_unique<SimState>(this, sceneJson, std::move(clock))),
       // The timeline's entries are the changes' to make: `worldChanges` is made
       // next, long before anything can start the timeline.

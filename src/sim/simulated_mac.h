@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/desktop/wait_clock.h"
 #include "mac/mac_services.h"
 #include "sim/attribute_read.h"
 #include "sim/posted_event.h"
-#include "sim/sim_clock.h"
 
 namespace quill::sim {
 
@@ -49,7 +49,7 @@ class SimCapture;
 class SimulatedMac : public MacServices {
   public:
     // Throws SceneError for a malformed scene. Without a clock, the real one.
-    explicit SimulatedMac(std::string_view sceneJson, std::shared_ptr<SimClock> clock = nullptr);
+    explicit SimulatedMac(std::string_view sceneJson, std::shared_ptr<WaitClock> clock = nullptr);
     ~SimulatedMac() override;
     SimulatedMac(const SimulatedMac&) = delete;
     SimulatedMac& operator=(const SimulatedMac&) = delete;

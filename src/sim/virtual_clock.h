@@ -1,6 +1,6 @@
-// A clock that stands still until its owner moves it: the simulated Mac's
-// time for tests. Sleeps and scheduled work wait until advance() brings
-// their time; now() answers the time it was moved to.
+// A clock that stands still until its owner moves it: the time of tests, for
+// the simulated Mac and the layers' timers. Sleeps and scheduled work wait
+// until advance() brings their time; now() answers the time it was moved to.
 //
 // Threads: any thread may read, sleep or advance. `lock` guards the time and
 // the sleepers' wake-up; `notifying` keeps the schedulers' list still while
@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "sim/sim_clock.h"
+#include "core/desktop/wait_clock.h"
 
 namespace quill::sim {
 
-class VirtualClock : public SimClock {
+class VirtualClock : public WaitClock {
   public:
     // Starts at the real time of its making, so that times on the wire look
     // like today's.
