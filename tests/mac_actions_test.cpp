@@ -3,6 +3,7 @@
 // secure keyboard entry and menu paths.
 #include <gtest/gtest.h>
 
+#include "mac/action_results.h"
 #include "mac_step.h"
 
 namespace quill::testing {
@@ -321,7 +322,9 @@ TEST(MacSelect, WithoutAValueAnElementWithoutSelectedMatches) {
     RawSnapshot snapshot = world.desktop->snapshot("w1", 40, 1500);
     const RawNode* row = named(*snapshot.root, "Row");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(outcomeOf([&] { return world.desktop->select(elementOf(*row), std::nullopt); }),
+    EXPECT_EQ(outcomeOf([&] {
+                  return world.desktop->elementActions().select(elementOf(*row), std::nullopt);
+              }),
               (Json{{"method", "ax"}, {"status", "executed"}, {"readback", {{"matches", true}}}}));
 }
 
@@ -366,8 +369,8 @@ TEST(MacFront, AWindowThatCannotComeForwardIsRefused) {
 TEST(MacFront, AWindowShowingItsSheetIsInFront) {
     auto world = SimDesktop::of(frontScene, shortLimits());
     world.sim->apply({{"do", "front"}, {"pid", 400}});
-    mac::FoundWindow window = world.desktop->findWindow("w41");
-    EXPECT_TRUE(world.desktop->isFrontmost(window));
+    mac::FoundWindow window = world.desktop->inventory().findWindow("w41");
+    EXPECT_TRUE(world.desktop->focus().isFrontmost(window));
     // Already in front: focusing the window changes nothing.
     world.sim->resetMessageCounts();
     EXPECT_EQ(performIn(*world.desktop, "w41", {{"type", "focus"}}),
@@ -402,7 +405,8 @@ TEST(MacSecureInput, KeysAndTypingAreRefusedAfterComingForward) {
                   {"status", "refused"}}));
         EXPECT_TRUE(world.sim->eventLog().empty());
         EXPECT_EQ(valueIn(*world.desktop, "w4711", "To"), "");
-        EXPECT_TRUE(world.desktop->isFrontmost(world.desktop->findWindow("w4711")));
+        EXPECT_TRUE(
+            world.desktop->focus().isFrontmost(world.desktop->inventory().findWindow("w4711")));
     }
 }
 
@@ -485,7 +489,8 @@ TEST(MacMenu, PathsByTheirTitles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.path));
         auto world = SimDesktop::of(menuScene, shortLimits());
-        EXPECT_EQ(outcomeOf([&] { return world.desktop->menu(c.path, c.pid); }), c.expected);
+        EXPECT_EQ(outcomeOf([&] { return world.desktop->menus().menu(c.path, c.pid); }),
+                  c.expected);
         EXPECT_EQ(valueIn(*world.desktop, "w1", "Log"), c.pressed);
     }
 }
@@ -507,7 +512,7 @@ TEST(MacMenu, FindsListItemsByRoleAndTitle) {
     ASSERT_NE(format, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
-        auto item = world.desktop->findMenuItem(c.named, elementOf(*format));
+        auto item = world.desktop->menus().findMenuItem(c.named, elementOf(*format));
         EXPECT_EQ(item ? mac::AX::string(*world.sim, *item, "AXTitle").value_or("?") : "", c.found);
     }
 }

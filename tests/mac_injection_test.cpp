@@ -387,7 +387,7 @@ TEST(MacClickPoint, IsTheElementsCentreOrAPointInTheWindow) {
         {"an element without height", Rect{10, 20, 30, -1}, nullptr, noPosition},
     };
     auto world = SimDesktop::of(clickScene, shortLimits());
-    mac::FoundWindow window = world.desktop->findWindow("w1");
+    mac::FoundWindow window = world.desktop->inventory().findWindow("w1");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Json written = {{"type", "click"}};
@@ -399,7 +399,8 @@ TEST(MacClickPoint, IsTheElementsCentreOrAPointInTheWindow) {
         RawNode node{.frame = c.element.value_or(Rect{})};
         Json got;
         try {
-            CGPoint p = world.desktop->clickPoint(action, c.element ? &node : nullptr, window);
+            CGPoint p =
+                world.desktop->pointer().clickPoint(action, c.element ? &node : nullptr, window);
             got = {{"x", p.x}, {"y", p.y}};
         } catch (const HelperError& error) {
             got = errorJson(error);
@@ -442,13 +443,14 @@ TEST(MacOwnsPoint, TheTopmostNormalWindowDecides) {
         {"nothing there", {1000, 1000}, "no window at that point"},
     };
     auto world = SimDesktop::of(coverScene, shortLimits());
-    mac::FoundWindow window = world.desktop->findWindow("w1");
+    mac::FoundWindow window = world.desktop->inventory().findWindow("w1");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Json expected = nullptr;
         if (c.refusal)
             expected = {{"code", "target_mismatch"}, {"message", c.refusal}, {"status", "refused"}};
-        EXPECT_EQ(errorOf([&] { world.desktop->verifyOwnsPoint(window, c.point); }), expected);
+        EXPECT_EQ(errorOf([&] { world.desktop->pointer().verifyOwnsPoint(window, c.point); }),
+                  expected);
     }
 }
 

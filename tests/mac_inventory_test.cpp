@@ -154,7 +154,7 @@ TEST(MacIdentity, TeamFromSigningAppleForSystemAppsWithAPropertyList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pid);
-        AppIdentity identity = world.desktop->identity(appOf(*world.sim, c.pid));
+        AppIdentity identity = world.desktop->inventory().identity(appOf(*world.sim, c.pid));
         EXPECT_EQ(identity.platform, "macos");
         EXPECT_EQ(identity.teamId, c.teamId);
         EXPECT_EQ(identity.path, c.path);
@@ -162,10 +162,10 @@ TEST(MacIdentity, TeamFromSigningAppleForSystemAppsWithAPropertyList) {
         EXPECT_EQ(identity.publisher, std::nullopt);
         EXPECT_EQ(identity.signatureValid, std::nullopt);
     }
-    AppIdentity a = world.desktop->identity(appOf(*world.sim, 100));
+    AppIdentity a = world.desktop->inventory().identity(appOf(*world.sim, 100));
     EXPECT_EQ(a.bundleId, "com.example.A");
     EXPECT_EQ(a.name, "A");
-    AppIdentity bare = world.desktop->identity(appOf(*world.sim, 170));
+    AppIdentity bare = world.desktop->inventory().identity(appOf(*world.sim, 170));
     EXPECT_EQ(bare.bundleId, std::nullopt);
     EXPECT_EQ(bare.name, std::nullopt);
 }
@@ -179,9 +179,9 @@ TEST(MacIdentity, CachedByPathSoSigningIsAskedOnce) {
       {"pid": 200, "bundleId": "com.example.B", "bundlePath": "/Applications/B.app"}
     ]})");
     auto& sim = static_cast<CountingSim&>(*world.sim);
-    auto first = world.desktop->identity(appOf(sim, 100));
+    auto first = world.desktop->inventory().identity(appOf(sim, 100));
     EXPECT_EQ(sim.staticCodes, 1);
-    EXPECT_EQ(world.desktop->identity(appOf(sim, 100)), first);
+    EXPECT_EQ(world.desktop->inventory().identity(appOf(sim, 100)), first);
     EXPECT_EQ(sim.staticCodes, 1);
     world.desktop->apps();
     world.desktop->windowListing(std::nullopt);
@@ -197,7 +197,8 @@ TEST(MacIdentity, AppsWithoutAPathKeepTheirOwnIdentities) {
         for (const auto& app : world.desktop->apps()) names.push_back(app.app.name);
     EXPECT_EQ(names,
               (std::vector<std::optional<std::string>>{"First", "Second", "First", "Second"}));
-    EXPECT_EQ(world.desktop->identity(appOf(*world.sim, 200)).bundleId, "com.example.Second");
+    EXPECT_EQ(world.desktop->inventory().identity(appOf(*world.sim, 200)).bundleId,
+              "com.example.Second");
     // Without a path there is nothing to ask about signing.
     EXPECT_EQ(static_cast<CountingSim&>(*world.sim).staticCodes, 0);
 }
@@ -252,7 +253,7 @@ TEST(MacWindowRead, RecordsOfEveryWindowWithADeterminableNumber) {
         {"w4", "Four", "window", "2", 1.0, false, false},
     };
     auto world = SimDesktop::of(windowsScene);
-    auto read = world.desktop->windowRead(appOf(*world.sim, 100));
+    auto read = world.desktop->inventory().windowRead(appOf(*world.sim, 100));
     ASSERT_TRUE(std::holds_alternative<std::vector<mac::FoundWindow>>(read));
     auto& found = std::get<std::vector<mac::FoundWindow>>(read);
     ASSERT_EQ(found.size(), std::size(expected));
@@ -273,7 +274,7 @@ TEST(MacWindowRead, RecordsOfEveryWindowWithADeterminableNumber) {
     }
     EXPECT_EQ(found[0].info.frame, (Rect{100, 100, 200, 200}));
 
-    auto other = world.desktop->windowRead(appOf(*world.sim, 200));
+    auto other = world.desktop->inventory().windowRead(appOf(*world.sim, 200));
     auto& mine = std::get<std::vector<mac::FoundWindow>>(other);
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_FALSE(mine[0].info.focused);  // its own focused window, but not frontmost
@@ -290,7 +291,7 @@ TEST(MacWindowRead, WithoutDisplaysTheDisplayIsEmptyAtScaleOne) {
 
 TEST(MacWindowRead, AFailedWindowsReadKeepsItsCode) {
     auto world = SimDesktop::of(R"({"apps": [{"pid": 1, "faults": {"AXWindows": -25211}}]})");
-    auto read = world.desktop->windowRead(appOf(*world.sim, 1));
+    auto read = world.desktop->inventory().windowRead(appOf(*world.sim, 1));
     EXPECT_EQ(std::get<mac::AXReadError>(read).code, -25211);
 }
 
@@ -447,12 +448,12 @@ class MacFindWindow : public ::testing::Test {
         return sim.messageCount();
     }
     std::uint64_t readCost(Pid pid) {
-        return messages([&] { world.desktop->windowRead(appOf(sim, pid)); });
+        return messages([&] { world.desktop->inventory().windowRead(appOf(sim, pid)); });
     }
     void expectNotFound(const std::string& id) {
         SCOPED_TRACE("\"" + id + "\"");
         try {
-            world.desktop->findWindow(id);
+            world.desktop->inventory().findWindow(id);
             ADD_FAILURE() << "found";
         } catch (const HelperError& e) {
             EXPECT_EQ(e.code(), ErrorCode::windowNotFound);
@@ -471,9 +472,10 @@ TEST_F(MacFindWindow, TheFastPathReadsOnlyTheOwningApp) {
     ASSERT_GT(a, 0u);
 
     std::string title;
-    EXPECT_EQ(messages([&] { title = world.desktop->findWindow("w31").info.title; }), c);
+    EXPECT_EQ(messages([&] { title = world.desktop->inventory().findWindow("w31").info.title; }),
+              c);
     EXPECT_EQ(title, "C");
-    EXPECT_EQ(messages([&] { world.desktop->findWindow("w11"); }), a);
+    EXPECT_EQ(messages([&] { world.desktop->inventory().findWindow("w11"); }), a);
     // Not in "AXWindows": the owner is read, then every considered app.
     EXPECT_EQ(messages([&] { expectNotFound("w51"); }), d + a + b + c + d);
     // Unknown to the window server: only the slow path.
@@ -482,7 +484,7 @@ TEST_F(MacFindWindow, TheFastPathReadsOnlyTheOwningApp) {
 
 TEST_F(MacFindWindow, TheFastPathAsksTheWindowServerForThatWindowOnly) {
     sim.singleWindowLists = 0;
-    world.desktop->findWindow("w21");
+    world.desktop->inventory().findWindow("w21");
     EXPECT_EQ(sim.singleWindowLists, 1);
     // No number, no question.
     expectNotFound("w");
@@ -492,7 +494,7 @@ TEST_F(MacFindWindow, TheFastPathAsksTheWindowServerForThatWindowOnly) {
 
 TEST_F(MacFindWindow, FindsAWindowOfAnAppTheListingLeavesOut) {
     // The window server names the owner, whatever its activation policy.
-    EXPECT_EQ(world.desktop->findWindow("w41").info.title, "Menulet");
+    EXPECT_EQ(world.desktop->inventory().findWindow("w41").info.title, "Menulet");
     EXPECT_TRUE(world.desktop->windowListing(400).windows.empty());
 }
 
@@ -510,7 +512,7 @@ TEST(MacFindWindowPermission, AccessibilityMustBeGranted) {
     auto world = SimDesktop::of(
         std::string(findScene).insert(1, R"("permissions": {"accessibility": false},)"));
     try {
-        world.desktop->findWindow("w11");
+        world.desktop->inventory().findWindow("w11");
         FAIL() << "found without accessibility";
     } catch (const HelperError& e) {
         EXPECT_EQ(e.code(), ErrorCode::permissionMissing);

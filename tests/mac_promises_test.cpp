@@ -93,9 +93,9 @@ TEST(MacFrontmost, AHungAppCostsTheLimitAndNoMore) {
     MacLimits limits = shortLimits();
     limits.frontmostWait = 0.3;
     auto world = SimDesktop::of(scene.dump(), limits);
-    mac::FoundWindow window = world.desktop->findWindow("w900");
+    mac::FoundWindow window = world.desktop->inventory().findWindow("w900");
     world.sim->apply({{"do", "hang"}, {"pid", 100}});
-    EXPECT_EQ(errorOf([&] { world.desktop->bringToFront(window); })["code"],
+    EXPECT_EQ(errorOf([&] { world.desktop->focus().bringToFront(window); })["code"],
               "target_not_frontmost");
     // Every message may use only what was left of the limit.
     EXPECT_LE(world.sim->hangWaits(), limits.frontmostWait + 0.05);

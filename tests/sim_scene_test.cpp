@@ -287,7 +287,7 @@ TEST(SimMeasure, MessagesPerNodeOfOneObserve) {
 
     sim.resetMessageCounts();
     sim.take();
-    world.desktop->findWindow(largest);
+    world.desktop->inventory().findWindow(largest);
     const std::uint64_t finding = sim.messageCount();
 
     sim.resetMessageCounts();

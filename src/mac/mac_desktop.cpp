@@ -1,21 +1,13 @@
-// The inventory side of the macOS desktop: which apps count, who they are,
-// their windows, and finding a window again from its id.
+// The macOS desktop: its record of itself, and each operation handed to the
+// collaborator that carries it out.
 #include "mac/mac_desktop.h"
 
-#include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <limits>
-
-#include "core/desktop/bounded.h"
-#include "core/desktop/log.h"
+#include "core/desktop/observation.h"
+#include "mac/action_results.h"
 #include "mac/window_capture.h"
 
 namespace quill::mac {
 namespace {
-
-// The regular activation policy: apps with a Dock icon and a menu bar.
-constexpr std::int64_t regularPolicy = 0;
 
 #if defined(__aarch64__) || defined(__arm64__)
 constexpr const char* buildArch = "arm64";
@@ -24,28 +16,6 @@ constexpr const char* buildArch = "x86_64";
 #else
 constexpr const char* buildArch = "unknown";
 #endif
-
-std::string appPath(const RunningApplication& app) {
-    if (app.bundleURLPath) return *app.bundleURLPath;
-    if (app.executableURLPath) return *app.executableURLPath;
-    return "";
-}
-
-// The digits after the first character as an unsigned 32-bit number.
-std::optional<CGWindowID> windowNumberOf(const std::string& windowId) {
-    if (windowId.empty()) return std::nullopt;
-    // The first character may take more than one byte.
-    std::size_t first = 1;
-    while (first < windowId.size() && (static_cast<unsigned char>(windowId[first]) & 0xC0) == 0x80)
-        ++first;
-    const char* begin = windowId.data() + first;
-    const char* end = windowId.data() + windowId.size();
-    if (begin == end) return std::nullopt;
-    CGWindowID number = 0;
-    auto [rest, error] = std::from_chars(begin, end, number);
-    if (error != std::errc() || rest != end) return std::nullopt;
-    return number;
-}
 
 }  // namespace
 
@@ -69,294 +39,91 @@ MacDesktop::~MacDesktop() {
     if (watch) watch->stop();
 }
 
-std::vector<RunningApplication> MacDesktop::runningApps() {
-    std::map<Pid, RunningApplication> byPid;
-    for (auto& app : services_->NSWorkspaceRunningApplications())
-        byPid.insert_or_assign(app.processIdentifier, app);
-    auto list =
-        services_->CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID);
-    if (list) {
-        for (const auto& entry : *list) {
-            auto owner = integerValue(entry.find("kCGWindowOwnerPID"));
-            if (!owner || *owner < std::numeric_limits<Pid>::min() ||
-                *owner > std::numeric_limits<Pid>::max())
-                continue;
-            Pid pid = static_cast<Pid>(*owner);
-            if (byPid.count(pid)) continue;
-            if (auto app = services_->runningApplicationWithProcessIdentifier(pid))
-                byPid.emplace(pid, std::move(*app));
-        }
-    }
-    // The map is ordered by pid already.
-    std::vector<RunningApplication> out;
-    for (auto& [pid, app] : byPid)
-        if (app.activationPolicy == regularPolicy && !app.isTerminated) out.push_back(app);
-    return out;
+PermissionReport MacDesktop::permissions() {
+    return session_.permissions();
 }
 
-AppIdentity MacDesktop::identity(const RunningApplication& app) {
-    std::string path = appPath(app);
-    // Every app without a bundle or an executable has the empty path; caching
-    // under it would hand them all the first one's bundle id and name.
-    const bool cached = !path.empty();
-    if (cached) {
-        std::lock_guard guard(identityLock);
-        if (auto found = identities.find(path); found != identities.end()) return found->second;
-    }
-    // The signing queries are slow, so they run without the lock; two threads
-    // may compute the same identity, and the later store wins.
-    AppIdentity identity;
-    identity.platform = "macos";
-    identity.bundleId = app.bundleIdentifier;
-    identity.name = app.localizedName;
-    // An app without a bundle or an executable has no path to report; an
-    // unknown field is left out.
-    if (!path.empty()) identity.path = path;
-    identity.teamId = teamIdentifier(path);
-    if (!cached) return identity;
-    std::lock_guard guard(identityLock);
-    identities.insert_or_assign(path, identity);
-    return identity;
+PermissionReport MacDesktop::requestPermission(const std::string& name) {
+    return session_.requestPermission(name);
 }
 
-std::optional<std::string> MacDesktop::teamIdentifier(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    auto code = services_->SecStaticCodeCreateWithPath(path, kSecCSDefaultFlags);
-    if (code.error != errSecSuccess || !code.value) return std::nullopt;
-    auto information =
-        services_->SecCodeCopySigningInformation(code.value, kSecCSSigningInformation);
-    if (information.error != errSecSuccess || !information.value ||
-        !information.value->isDictionary())
-        return std::nullopt;
-    const Value& dictionary = *information.value;
-    if (const Value* team = dictionary.find("teamid"); team && team->isString()) return team->text;
-    const Value* plist = dictionary.find("info-plist");
-    if (plist && plist->isDictionary() && path.starts_with("/System/")) return "Apple";
-    return std::nullopt;
+std::vector<Display> MacDesktop::displays() {
+    return displays_.active();
 }
 
-std::set<Pid> MacDesktop::onScreenWindowOwners() {
-    std::set<Pid> owners;
-    auto list = services_->CGWindowListCopyWindowInfo(
-        kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
-    if (!list) return owners;
-    for (const auto& entry : *list) {
-        auto layer = integerValue(entry.find("kCGWindowLayer"));
-        if (!layer || *layer != 0) continue;
-        auto owner = integerValue(entry.find("kCGWindowOwnerPID"));
-        if (!owner || *owner < std::numeric_limits<Pid>::min() ||
-            *owner > std::numeric_limits<Pid>::max())
-            continue;
-        const Value* alpha = entry.find("kCGWindowAlpha");
-        if (alpha && alpha->isNumber() && !(alpha->number > 0)) continue;
-        auto bounds = AX::windowBounds(entry);
-        if (!bounds || !bounds->width || !bounds->height || !(*bounds->width >= 50) ||
-            !(*bounds->height >= 50))
-            continue;
-        owners.insert(static_cast<Pid>(*owner));
-    }
-    return owners;
-}
-
-std::variant<std::vector<FoundWindow>, AXReadError> MacDesktop::windowRead(
-    const RunningApplication& app) {
-    MacServices& ax = *services_;
-    Element application = ax.AXUIElementCreateApplication(app.processIdentifier);
-    ax.AXUIElementSetMessagingTimeout(application,
-                                      static_cast<float>(limits_.windowMessagingTimeout));
-    static const std::vector<std::string> appAttributes{"AXWindows", "AXFocusedWindow"};
-    auto appReads = AX::readMany(ax, application, appAttributes, limits_.batchedReads);
-    if (appReads[0].error != kAXErrorSuccess) return AXReadError{appReads[0].error};
-    const std::vector<Element> windows = AX::elementsOf(appReads[0]);
-    auto focusedWindow = AX::elementOf(appReads[1]);
-    auto front = ax.NSWorkspaceFrontmostApplication();
-    bool frontmost = front && front->processIdentifier == app.processIdentifier;
-    AppIdentity owner = identity(app);
-    std::vector<Display> screens = displays();
-
-    std::vector<FoundWindow> out;
-    static const std::vector<std::string> windowAttributes{"AXPosition", "AXSize", "AXSubrole",
-                                                           "AXTitle", "AXMinimized"};
-    for (const Element& window : windows) {
-        auto number = AX::windowNumber(ax, window);
-        if (!number) continue;
-        auto reads = AX::readMany(ax, window, windowAttributes, limits_.batchedReads);
-        CGPoint origin = AX::pointOf(reads[0]).value_or(CGPoint{});
-        CGSize extent = AX::sizeOf(reads[1]).value_or(CGSize{});
-        WindowInfo info;
-        info.windowId = "w" + std::to_string(*number);
-        info.pid = app.processIdentifier;
-        info.app = owner;
-        info.frame = Rect{origin.x, origin.y, extent.width, extent.height};
-        const Display* home = nullptr;
-        Point centre = info.frame.center();
-        for (const auto& display : screens)
-            if (display.frame.contains(centre)) {
-                home = &display;
-                break;
-            }
-        if (home == nullptr)
-            for (const auto& display : screens)
-                if (display.primary) {
-                    home = &display;
-                    break;
-                }
-        info.displayId = home ? home->id : "";
-        info.scale = home ? home->scale : 1.0;
-        auto subrole = AX::stringOf(reads[2]);
-        info.kind = subrole && (*subrole == "AXDialog" || *subrole == "AXSystemDialog") ? "dialog"
-                                                                                        : "window";
-        info.title = AX::stringOf(reads[3]).value_or("");
-        info.minimized = AX::boolOf(reads[4]).value_or(false);
-        info.focused = frontmost && focusedWindow && *focusedWindow == window;
-        out.push_back(FoundWindow{window, std::move(info)});
-    }
-    return out;
-}
-
-WindowListing MacDesktop::windowListing(std::optional<std::int32_t> pid) {
-    std::vector<RunningApplication> apps = runningApps();
-    if (pid)
-        std::erase_if(apps,
-                      [&](const RunningApplication& app) { return app.processIdentifier != *pid; });
-    using Read = std::pair<Pid, std::variant<std::vector<FoundWindow>, AXReadError>>;
-    const auto start = std::chrono::steady_clock::now();
-    // Reads that outlive the deadline keep the desktop alive until they end.
-    BoundedResult<Read> reads = boundedMap<RunningApplication, Read>(
-        apps, [](const RunningApplication& app) { return app.processIdentifier; },
-        limits_.listingDeadline,
-        [self = shared_from_this()](const RunningApplication& app) {
-            return Read{app.processIdentifier, self->windowRead(app)};
-        });
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-
-    std::set<Pid> owners = onScreenWindowOwners();
-    std::map<Pid, const RunningApplication*> byPid;
-    for (const auto& app : apps) byPid[app.processIdentifier] = &app;
-
-    WindowListing listing;
-    for (auto& [appPid, result] : reads.values) {
-        if (auto* found = std::get_if<std::vector<FoundWindow>>(&result)) {
-            bool anyShown = false;
-            for (auto& window : *found) {
-                anyShown = anyShown || !window.info.minimized;
-                listing.windows.push_back(std::move(window.info));
-            }
-            if (owners.count(appPid) && !anyShown)
-                listing.unread.push_back(
-                    UnreadApp{appPid, identity(*byPid.at(appPid)), "no_ax_windows"});
-        } else if (owners.count(appPid)) {
-            listing.unread.push_back(
-                UnreadApp{appPid, identity(*byPid.at(appPid)),
-                          "ax_error_" + std::to_string(std::get<AXReadError>(result).code)});
-        }
-    }
-    for (const auto& late : reads.late)
-        if (owners.count(late.pid) && byPid.count(late.pid))
-            listing.unread.push_back(UnreadApp{late.pid, identity(*byPid.at(late.pid)), "late"});
-
-    if (!listing.unread.empty() || !reads.late.empty() || ms > 2000) {
-        std::string line = "list_windows apps=" + std::to_string(apps.size()) +
-                           " ms=" + std::to_string(ms) + " late_pids=[";
-        for (std::size_t i = 0; i < reads.late.size(); ++i)
-            line += (i ? "," : "") + std::to_string(reads.late[i].pid);
-        line += "] unread=[";
-        for (std::size_t i = 0; i < listing.unread.size(); ++i) {
-            const UnreadApp& entry = listing.unread[i];
-            line += (i ? "," : "") + std::to_string(entry.pid) + ":" +
-                    entry.app.bundleId.value_or("?") + ":" + entry.reason;
-        }
-        line += "]";
-        log(line);
-    }
-    return listing;
+std::vector<AppInfo> MacDesktop::apps() {
+    return inventory_.apps();
 }
 
 std::vector<WindowInfo> MacDesktop::windows(std::optional<std::int32_t> pid) {
     return windowListing(pid).windows;
 }
 
-std::vector<AppInfo> MacDesktop::apps() {
-    auto front = services_->NSWorkspaceFrontmostApplication();
-    std::vector<AppInfo> out;
-    for (const auto& app : runningApps()) {
-        bool frontmost = front && front->processIdentifier == app.processIdentifier;
-        out.push_back(AppInfo{app.processIdentifier, identity(app), frontmost});
-    }
-    return out;
+WindowListing MacDesktop::windowListing(std::optional<std::int32_t> pid) {
+    return inventory_.windowListing(pid, shared_from_this());
 }
 
-FoundWindow MacDesktop::findWindow(const std::string& windowId) {
-    if (!services_->AXIsProcessTrusted())
-        throw HelperError(ErrorCode::permissionMissing, "Accessibility is not granted",
-                          ResultStatus::refused, {{"permission", "accessibility"}});
-    auto pick = [&](const RunningApplication& app) -> std::optional<FoundWindow> {
-        auto read = windowRead(app);
-        if (auto* found = std::get_if<std::vector<FoundWindow>>(&read))
-            for (auto& window : *found)
-                if (window.info.windowId == windowId) return std::move(window);
-        return std::nullopt;
-    };
-    // Window 0 is the null window: it names no window, and the window server
-    // refuses to list "that window only" relative to it.
-    if (auto number = windowNumberOf(windowId); number && *number != kCGNullWindowID) {
-        auto list =
-            services_->CGWindowListCopyWindowInfo(kCGWindowListOptionIncludingWindow, *number);
-        if (list && !list->empty()) {
-            auto owner = integerValue(list->front().find("kCGWindowOwnerPID"));
-            if (owner && *owner >= std::numeric_limits<Pid>::min() &&
-                *owner <= std::numeric_limits<Pid>::max())
-                if (auto app = services_->runningApplicationWithProcessIdentifier(
-                        static_cast<Pid>(*owner)))
-                    if (auto found = pick(*app)) return std::move(*found);
-        }
-    }
-    for (const auto& app : runningApps())
-        if (auto found = pick(app)) return std::move(*found);
-    throw HelperError(ErrorCode::windowNotFound, "no window " + windowId, ResultStatus::refused);
+RawSnapshot MacDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
+    return windowSnapshot_.take(inventory_.findWindow(windowId), maxDepth, maxNodes);
 }
-
-bool MacDesktop::isSystemCalculator(const WindowInfo& window) {
-    constexpr const char* calculator = "com.apple.calculator";
-    if (window.app.bundleId != calculator) return false;
-    auto app = services_->runningApplicationWithProcessIdentifier(window.pid);
-    if (!app || app->bundleIdentifier != calculator || !app->bundleURLPath) return false;
-    if (services_->URLByResolvingSymlinksInPath(*app->bundleURLPath) !=
-        "/System/Applications/Calculator.app")
-        return false;
-    auto code = services_->SecCodeCopyGuestWithAttributes(window.pid, kSecCSDefaultFlags);
-    if (code.error != errSecSuccess || !code.value) return false;
-    auto requirement = services_->SecRequirementCreateWithString(
-        "anchor apple and identifier \"com.apple.calculator\"", kSecCSDefaultFlags);
-    if (requirement.error != errSecSuccess || !requirement.value) return false;
-    return services_->SecCodeCheckValidity(code.value, kSecCSDefaultFlags, requirement.value) ==
-           errSecSuccess;
-}
-
-}  // namespace quill::mac
-
-namespace quill::mac {
 
 Screenshot MacDesktop::screenshot(const std::string& windowId, int maxWidth) {
     if (!services_->CGPreflightScreenCaptureAccess())
         throw HelperError(ErrorCode::permissionMissing, "Screen Recording is not granted",
                           ResultStatus::refused, {{"permission", "screen_recording"}});
     // The number is read from the id alone: no accessibility lookup.
-    auto number = windowNumberOf(windowId);
+    auto number = MacInventory::windowNumberOf(windowId);
     if (!number)
         throw HelperError(ErrorCode::windowNotFound, "no window " + windowId,
                           ResultStatus::refused);
     return WindowCapture::capture(services_, *number, maxWidth, limits_.captureDeadline);
 }
 
-void MacDesktop::startSiteWatch(std::function<void(const std::optional<std::string>&)> onChange) {
-    sites->start(std::move(onChange));
+std::optional<bool> MacDesktop::holdsSecureField(const std::string& windowId) {
+    return windowSnapshot_.holdsSecureField(inventory_.findWindow(windowId));
 }
 
-void MacDesktop::stopSiteWatch() {
-    sites->stop();
+bool MacDesktop::isScreenLocked() {
+    return session_.isScreenLocked();
+}
+
+bool MacDesktop::isSystemCalculator(const WindowInfo& window) {
+    return inventory_.isSystemCalculator(window);
+}
+
+PerformOutcome MacDesktop::perform(const Action& action, const ActContext& context) {
+    FoundWindow window = inventory_.findWindow(context.observation.window().windowId);
+    // Read only by the steps that act on the target element itself.
+    auto target = [&] { return targetElement(context.target); };
+
+    switch (action.type) {
+        case ActionType::press:
+            return elementActions_.press(target());
+        case ActionType::focus:
+            return focus_.focus(context.target ? std::optional(target()) : std::nullopt, window);
+        case ActionType::select:
+            return elementActions_.select(target(), action.value);
+        case ActionType::menu:
+            return menus_.menuIn(window, action.menuPath.value_or(std::vector<std::string>{}));
+        case ActionType::key:
+            return inputActions_.key(action, context, window);
+        case ActionType::click:
+            return inputActions_.click(action, context, window);
+        case ActionType::scroll:
+            return inputActions_.scroll(action, context, window);
+        case ActionType::setValue:
+            return elementActions_.setValue(target(), action.value.value_or(""));
+        case ActionType::fileDialog:
+            return fileDialogs_.fill(action, window, context);
+        case ActionType::typeText:
+            return inputActions_.typeText(action, context, window);
+    }
+    throw HelperError(ErrorCode::actionUnsupported, "unknown action", ResultStatus::refused);
+}
+
+OpenedApp MacDesktop::openApp(const std::string& bundleId,
+                              const std::function<bool()>& shouldStop) {
+    return appOpener_.open(bundleId, shouldStop, shared_from_this());
 }
 
 InputWatch& MacDesktop::inputWatch() {
@@ -370,6 +137,26 @@ void MacDesktop::startInputWatch(std::function<void(const std::string&)> onHuman
 
 void MacDesktop::stopInputWatch() {
     inputWatch().stop();
+}
+
+void MacDesktop::startSiteWatch(std::function<void(const std::optional<std::string>&)> onChange) {
+    sites->start(std::move(onChange));
+}
+
+void MacDesktop::stopSiteWatch() {
+    sites->stop();
+}
+
+void MacDesktop::setEventSink(EventSink sink) {
+    session_.setEventSink(std::move(sink));
+}
+
+void MacDesktop::startLockWatch() {
+    session_.startLockWatch(weak_from_this());
+}
+
+void MacDesktop::runMainLoop() {
+    session_.runMainLoop();
 }
 
 }  // namespace quill::mac

@@ -1,8 +1,8 @@
 // The active displays, each with its scale and, where a screen object matches
 // it, the menu bar's height and the camera housing cut into its top edge.
-#include <map>
+#include "mac/mac_displays.h"
 
-#include "mac/mac_desktop.h"
+#include <map>
 
 namespace quill::mac {
 namespace {
@@ -23,8 +23,8 @@ Rect standardized(const CGRect& r) {
 
 }  // namespace
 
-std::vector<Display> MacDesktop::displays() {
-    MacServices& cg = *services_;
+std::vector<Display> MacDisplays::active() {
+    MacServices& cg = services;
     std::uint32_t count = 0;
     if (cg.CGGetActiveDisplayList(0, nullptr, &count) != 0 || count == 0) return {};
     std::vector<CGDirectDisplayID> ids;

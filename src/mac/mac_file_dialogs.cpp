@@ -2,10 +2,12 @@
 // person reaches it (the Go to Folder chord, the path, Return), the file name
 // is set on the panel's name field directly. The panel's Open or Save button
 // is never pressed.
+#include "mac/mac_file_dialogs.h"
+
 #include <algorithm>
 #include <deque>
 
-#include "mac/mac_desktop.h"
+#include "mac/action_results.h"
 
 namespace quill::mac {
 namespace {
@@ -20,60 +22,24 @@ bool isTextField(const std::optional<std::string>& role) {
 
 }  // namespace
 
-PerformOutcome MacDesktop::fileDialog(const Action& action, const FoundWindow& window,
-                                      const ActContext& context) {
-    MacServices& ax = *services_;
-    // A sheet on a document window, or the dialog window itself.
-    std::optional<Element> panel;
-    for (const Element& child : AX::elements(ax, window.element, "AXChildren"))
-        if (AX::string(ax, child, "AXRole") == "AXSheet") {
-            panel = child;
-            break;
-        }
-    if (!panel && window.info.kind == "dialog") panel = window.element;
-    if (!panel)
-        throw HelperError(ErrorCode::elementNotFound, "the window shows no open or save panel",
-                          ResultStatus::failed);
-    bringToFront(window);
+MacFileDialogs::MacFileDialogs(MacServices& services_, const MacLimits& limits_,
+                               Injector& injector_, MacFocus& focus_)
+    : services(services_), limits(limits_), injector(injector_), focus(focus_) {}
+
+PerformOutcome MacFileDialogs::fill(const Action& action, const FoundWindow& window,
+                                    const ActContext& context) {
+    Element panel = panelOf(window);
+    focus.bringToFront(window);
 
     Json readback = {{"matches", true}};
     // Once the chord went out the panel may have changed: a later failure is
     // uncertain, never failed.
     bool sent = false;
     try {
-        if (action.directory) {
-            auto stopped = [&](int steps) {
-                return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt,
-                                      Json{{"sent", steps}}};
-            };
-            if (context.shouldStop()) return stopped(0);
-            // The path box is a field that was not there before the chord.
-            const std::vector<Element> before = textFields(*panel);
-            sent = true;
-            injector_.key("g", {"cmd", "shift"});
-            auto box = waitForGoToField(window.element, *panel, before);
-            if (!box)
-                throw HelperError(ErrorCode::actionFailed, "the Go to Folder box did not open",
-                                  ResultStatus::uncertain);
-            check(
-                ax.AXUIElementSetAttributeValue(*box, "AXValue", Value::string(*action.directory)),
-                "type the folder");
-            ax.sleep(limits_.pathSettle);
-            if (context.shouldStop()) return stopped(1);
-            injector_.key("return", {});
-            ax.sleep(limits_.confirmSettle);
-        }
-        if (action.fileName) {
-            auto field = saveNameField(*panel);
-            if (!field)
-                throw HelperError(ErrorCode::elementNotFound, "the panel has no file name box",
-                                  ResultStatus::failed);
-            check(
-                ax.AXUIElementSetAttributeValue(*field, "AXValue", Value::string(*action.fileName)),
-                "type the file name");
-            std::string text = AX::valueText(ax, *field, AX::readbackLimit).value_or("");
-            readback = {{"matches", text == *action.fileName}, {"value", text}};
-        }
+        if (action.directory)
+            if (auto stopped = goToFolder(*action.directory, window, panel, context, sent))
+                return std::move(*stopped);
+        if (action.fileName) readback = setFileName(panel, *action.fileName);
     } catch (const HelperError& error) {
         if (!sent || error.status() != ResultStatus::failed) throw;
         throw HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details());
@@ -82,8 +48,56 @@ PerformOutcome MacDesktop::fileDialog(const Action& action, const FoundWindow& w
                           std::move(readback), Json::object()};
 }
 
-std::vector<Element> MacDesktop::textFields(const Element& root) {
-    MacServices& ax = *services_;
+Element MacFileDialogs::panelOf(const FoundWindow& window) {
+    MacServices& ax = services;
+    for (const Element& child : AX::elements(ax, window.element, "AXChildren"))
+        if (AX::string(ax, child, "AXRole") == "AXSheet") return child;
+    if (window.info.kind == "dialog") return window.element;
+    throw HelperError(ErrorCode::elementNotFound, "the window shows no open or save panel",
+                      ResultStatus::failed);
+}
+
+std::optional<PerformOutcome> MacFileDialogs::goToFolder(const std::string& directory,
+                                                         const FoundWindow& window,
+                                                         const Element& panel,
+                                                         const ActContext& context, bool& sent) {
+    MacServices& ax = services;
+    auto stopped = [&](int steps) {
+        return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt,
+                              Json{{"sent", steps}}};
+    };
+    if (context.shouldStop()) return stopped(0);
+    // The path box is a field that was not there before the chord.
+    const std::vector<Element> before = textFields(panel);
+    sent = true;
+    injector.key("g", {"cmd", "shift"});
+    auto box = waitForGoToField(window.element, panel, before);
+    if (!box)
+        throw HelperError(ErrorCode::actionFailed, "the Go to Folder box did not open",
+                          ResultStatus::uncertain);
+    check(ax.AXUIElementSetAttributeValue(*box, "AXValue", Value::string(directory)),
+          "type the folder");
+    ax.sleep(limits.pathSettle);
+    if (context.shouldStop()) return stopped(1);
+    injector.key("return", {});
+    ax.sleep(limits.confirmSettle);
+    return std::nullopt;
+}
+
+Json MacFileDialogs::setFileName(const Element& panel, const std::string& name) {
+    MacServices& ax = services;
+    auto field = saveNameField(panel);
+    if (!field)
+        throw HelperError(ErrorCode::elementNotFound, "the panel has no file name box",
+                          ResultStatus::failed);
+    check(ax.AXUIElementSetAttributeValue(*field, "AXValue", Value::string(name)),
+          "type the file name");
+    std::string text = AX::valueText(ax, *field, AX::readbackLimit).value_or("");
+    return {{"matches", text == name}, {"value", text}};
+}
+
+std::vector<Element> MacFileDialogs::textFields(const Element& root) {
+    MacServices& ax = services;
     std::vector<Element> out;
     std::deque<Element> queue{root};
     std::size_t taken = 0;
@@ -98,20 +112,20 @@ std::vector<Element> MacDesktop::textFields(const Element& root) {
     return out;
 }
 
-bool MacDesktop::couldBePathBox(const Element& field) {
-    MacServices& ax = *services_;
+bool MacFileDialogs::couldBePathBox(const Element& field) {
+    MacServices& ax = services;
     if (AX::string(ax, field, "AXIdentifier") == saveNameIdentifier) return false;
     if (AX::string(ax, field, "AXSubrole") == "AXSearchField") return false;
     return !AX::mayBeSecure(ax, field);
 }
 
-std::optional<Element> MacDesktop::waitForGoToField(const Element& window, const Element& panel,
-                                                    const std::vector<Element>& before) {
-    MacServices& ax = *services_;
+std::optional<Element> MacFileDialogs::waitForGoToField(const Element& window, const Element& panel,
+                                                        const std::vector<Element>& before) {
+    MacServices& ax = services;
     const TimePoint until = ax.now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(limits_.goToFolderWait));
+                                           std::chrono::duration<double>(limits.goToFolderWait));
     while (ax.now() < until) {
-        ax.sleep(limits_.goToFolderPoll);
+        ax.sleep(limits.goToFolderPoll);
         // Only a field of the panel that appeared after the chord: whatever
         // had the focus before (the name field, the search field, a field
         // outside the panel) is never typed into and confirmed.
@@ -134,8 +148,8 @@ std::optional<Element> MacDesktop::waitForGoToField(const Element& window, const
     return std::nullopt;
 }
 
-std::optional<Element> MacDesktop::saveNameField(const Element& panel) {
-    MacServices& ax = *services_;
+std::optional<Element> MacFileDialogs::saveNameField(const Element& panel) {
+    MacServices& ax = services;
     std::optional<Element> remembered;
     std::deque<Element> queue{panel};
     std::size_t taken = 0;

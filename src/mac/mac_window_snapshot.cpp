@@ -6,11 +6,13 @@
 // are read in one batched message where the app allows it. The single reads,
 // in their documented order, remain for apps that refuse the batch; both give
 // the same node.
+#include "mac/mac_window_snapshot.h"
+
 #include <algorithm>
 #include <deque>
 
 #include "core/desktop/text.h"
-#include "mac/mac_desktop.h"
+#include "mac/ax.h"
 #include "mac/roles.h"
 
 namespace quill::mac {
@@ -196,6 +198,21 @@ std::optional<Reads> readBatched(MacServices& ax, const Element& element) {
     return r;
 }
 
+// The protocol's actions of the element, from its action names and what of
+// it can be set.
+std::vector<std::string> protocolActions(const Reads& r) {
+    std::vector<std::string> actions;
+    auto has = [&](const char* action) {
+        return std::find(r.actionNames.begin(), r.actionNames.end(), action) != r.actionNames.end();
+    };
+    if (has("AXPress") || has("AXConfirm")) actions.emplace_back("press");
+    if (has("AXShowMenu")) actions.emplace_back("show_menu");
+    if (r.valueSettable) actions.emplace_back("set_value");
+    if (r.focusedSettable) actions.emplace_back("focus");
+    if (r.selectedSettable || r.nativeRole == "AXPopUpButton") actions.emplace_back("select");
+    return actions;
+}
+
 std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth,
                                   bool isWindow = false) {
     --walk.budget;
@@ -212,16 +229,7 @@ std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth,
     }
     if (r.defaultButton) walk.defaultButtons.push_back(*r.defaultButton);
 
-    std::vector<std::string> actions;
-    auto has = [&](const char* action) {
-        return std::find(r.actionNames.begin(), r.actionNames.end(), action) != r.actionNames.end();
-    };
-    if (has("AXPress") || has("AXConfirm")) actions.emplace_back("press");
-    if (has("AXShowMenu")) actions.emplace_back("show_menu");
-    if (r.valueSettable) actions.emplace_back("set_value");
-    if (r.focusedSettable) actions.emplace_back("focus");
-    if (r.selectedSettable || r.nativeRole == "AXPopUpButton") actions.emplace_back("select");
-
+    std::vector<std::string> actions = protocolActions(r);
     const bool secure = r.secure();
     std::string protocolRole(Roles::common(r.nativeRole, r.subrole));
     const bool isFocused = walk.focused && *walk.focused == element;
@@ -262,10 +270,12 @@ std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth,
 
 }  // namespace
 
-RawSnapshot MacDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
-    FoundWindow window = findWindow(windowId);
-    MacServices& ax = *services_;
-    Walk walk{ax, maxNodes, maxDepth, limits_.batchedReads, {}, std::nullopt, false};
+MacWindowSnapshot::MacWindowSnapshot(MacServices& services_, const MacLimits& limits_)
+    : services(services_), limits(limits_) {}
+
+RawSnapshot MacWindowSnapshot::take(FoundWindow window, int maxDepth, int maxNodes) {
+    MacServices& ax = services;
+    Walk walk{ax, maxNodes, maxDepth, limits.batchedReads, {}, std::nullopt, false};
     // A fresh application element, without the listing's time limit.
     walk.focused =
         AX::element(ax, ax.AXUIElementCreateApplication(window.info.pid), "AXFocusedUIElement");
@@ -273,20 +283,19 @@ RawSnapshot MacDesktop::snapshot(const std::string& windowId, int maxDepth, int 
     return RawSnapshot{std::move(window.info), std::move(root), walk.truncated};
 }
 
-std::optional<bool> MacDesktop::holdsSecureField(const std::string& windowId) {
-    FoundWindow window = findWindow(windowId);
-    MacServices& ax = *services_;
+std::optional<bool> MacWindowSnapshot::holdsSecureField(const FoundWindow& window) {
+    MacServices& ax = services;
     const TimePoint until =
         ax.now() + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(limits_.secureSearchDeadline));
+                       std::chrono::duration<double>(limits.secureSearchDeadline));
     static const std::vector<std::string> light{"AXRole", "AXSubrole", "AXChildren"};
     std::deque<Element> queue{window.element};
     std::size_t taken = 0;
     while (!queue.empty()) {
-        if (taken++ >= limits_.secureSearchNodes || !(ax.now() < until)) return std::nullopt;
+        if (taken++ >= limits.secureSearchNodes || !(ax.now() < until)) return std::nullopt;
         Element element = std::move(queue.front());
         queue.pop_front();
-        auto reads = AX::readMany(ax, element, light, limits_.batchedReads);
+        auto reads = AX::readMany(ax, element, light, limits.batchedReads);
         // An element that does not say what it is may be the password field.
         for (std::size_t i = 0; i < 2; ++i)
             if (reads[i].error != kAXErrorSuccess && !AX::isAbsent(reads[i].error))

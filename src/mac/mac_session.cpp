@@ -1,12 +1,15 @@
 // The four privacy grants, the request that prompts the person for one, the
 // screen lock, and the watch that reports locking and unlocking as events.
+#include "mac/mac_session.h"
+
 #include "core/desktop/permission_diagnostics.h"
-#include "mac/mac_desktop.h"
 
 namespace quill::mac {
 
-PermissionReport MacDesktop::permissions() {
-    MacServices& s = *services_;
+MacSession::MacSession(MacServices& services_) : services(services_) {}
+
+PermissionReport MacSession::permissions() {
+    MacServices& s = services;
     bool accessibility = s.AXIsProcessTrusted();
     bool screenRecording = s.CGPreflightScreenCaptureAccess();
     bool inputMonitoring = s.CGPreflightListenEventAccess();
@@ -15,8 +18,8 @@ PermissionReport MacDesktop::permissions() {
                                         postEvents);
 }
 
-PermissionReport MacDesktop::requestPermission(const std::string& name) {
-    MacServices& s = *services_;
+PermissionReport MacSession::requestPermission(const std::string& name) {
+    MacServices& s = services;
     if (name == "accessibility")
         s.AXIsProcessTrustedWithOptions(true);
     else if (name == "screen_recording")
@@ -30,40 +33,39 @@ PermissionReport MacDesktop::requestPermission(const std::string& name) {
     return permissions();
 }
 
-bool MacDesktop::isScreenLocked() {
-    auto session = services_->CGSessionCopyCurrentDictionary();
+bool MacSession::isScreenLocked() {
+    auto session = services.CGSessionCopyCurrentDictionary();
     if (!session) return false;
     const Value* locked = session->find("CGSSessionScreenIsLocked");
     return locked && locked->isNumber() && locked->isBoolean && locked->number != 0;
 }
 
-void MacDesktop::setEventSink(EventSink sink) {
+void MacSession::setEventSink(EventSink sink) {
     std::lock_guard guard(eventLock);
     onEvent = std::move(sink);
 }
 
-void MacDesktop::startLockWatch() {
-    std::weak_ptr<MacDesktop> weak = weak_from_this();
-    auto report = [weak](const char* event) {
-        return [weak, event] {
-            auto self = weak.lock();
-            if (!self) return;
+void MacSession::startLockWatch(const std::weak_ptr<const void>& owner) {
+    auto report = [this, owner](const char* event) {
+        return [this, owner, event] {
+            auto alive = owner.lock();
+            if (!alive) return;
             EventSink sink;
             {
-                std::lock_guard guard(self->eventLock);
-                sink = self->onEvent;
+                std::lock_guard guard(eventLock);
+                sink = onEvent;
             }
             if (sink) sink(event, Json::object());
         };
     };
     observers.push_back(
-        services_->addDistributedObserver("com.apple.screenIsLocked", report("screen_locked")));
+        services.addDistributedObserver("com.apple.screenIsLocked", report("screen_locked")));
     observers.push_back(
-        services_->addDistributedObserver("com.apple.screenIsUnlocked", report("screen_unlocked")));
+        services.addDistributedObserver("com.apple.screenIsUnlocked", report("screen_unlocked")));
 }
 
-void MacDesktop::runMainLoop() {
-    services_->CFRunLoopRun();
+void MacSession::runMainLoop() {
+    services.CFRunLoopRun();
 }
 
 }  // namespace quill::mac

@@ -1,17 +1,20 @@
 // Where a click lands, and whether the target window really owns that point
 // or something else in front of it would take the click.
+#include "mac/mac_pointer.h"
+
 #include "core/desktop/click_point.h"
-#include "mac/mac_desktop.h"
+#include "core/desktop/helper_error.h"
+#include "mac/ax.h"
 
 namespace quill::mac {
 
-CGPoint MacDesktop::clickPoint(const Action& action, const RawNode* element,
+CGPoint MacPointer::clickPoint(const Action& action, const RawNode* element,
                                const FoundWindow& window) {
     return pointToClick(action, element, window.info.frame);
 }
 
-void MacDesktop::verifyOwnsPoint(const FoundWindow& window, CGPoint point) {
-    auto list = services_->CGWindowListCopyWindowInfo(
+void MacPointer::verifyOwnsPoint(const FoundWindow& window, CGPoint point) {
+    auto list = services.CGWindowListCopyWindowInfo(
         kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
     // Front to back: the first normal window under the point takes the click.
     for (const auto& entry : list.value_or(std::vector<Value>{})) {

@@ -1,10 +1,12 @@
 // Menu commands by their path of titles, pressed through the accessibility
 // service without opening any menu on screen; and the search for an item in a
 // list that a pop-up button opened.
+#include "mac/mac_menus.h"
+
 #include <deque>
 
 #include "core/desktop/label.h"
-#include "mac/mac_desktop.h"
+#include "mac/action_results.h"
 
 namespace quill::mac {
 namespace {
@@ -29,8 +31,15 @@ bool titlesMatch(const std::string& title, const std::string& wanted) {
 
 }  // namespace
 
-PerformOutcome MacDesktop::menu(const std::vector<std::string>& path, Pid pid) {
-    MacServices& ax = *services_;
+PerformOutcome MacMenus::menuIn(const FoundWindow& window, const std::vector<std::string>& path) {
+    MacServices& ax = services;
+    ax.AXUIElementSetAttributeValue(window.element, "AXMain", Value::boolean(true));
+    ax.AXUIElementPerformAction(window.element, "AXRaise");
+    return menu(path, window.info.pid);
+}
+
+PerformOutcome MacMenus::menu(const std::vector<std::string>& path, Pid pid) {
+    MacServices& ax = services;
     Element application = ax.AXUIElementCreateApplication(pid);
     auto bar = AX::element(ax, application, "AXMenuBar");
     if (!bar)
@@ -70,8 +79,8 @@ PerformOutcome MacDesktop::menu(const std::vector<std::string>& path, Pid pid) {
     return PerformOutcome{"ax", ResultStatus::executed, std::nullopt, Json::object()};
 }
 
-std::optional<Element> MacDesktop::findMenuItem(const std::string& named, const Element& under) {
-    MacServices& ax = *services_;
+std::optional<Element> MacMenus::findMenuItem(const std::string& named, const Element& under) {
+    MacServices& ax = services;
     std::deque<Element> queue;
     for (const Element& child : AX::elements(ax, under, "AXChildren")) queue.push_back(child);
     std::size_t taken = 0;
