@@ -92,6 +92,8 @@ bool MacDesktop::isSystemCalculator(const WindowInfo& window) {
 }
 
 PerformOutcome MacDesktop::perform(const Action& action, const ActContext& context) {
+    // Found again rather than trusted from the observation: the window may
+    // have closed, or Accessibility been taken away, since it was read.
     FoundWindow window = inventory_.findWindow(context.observation.window().windowId);
     // Read only by the steps that act on the target element itself.
     auto target = [&] { return targetElement(context.target); };
