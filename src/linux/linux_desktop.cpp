@@ -82,8 +82,8 @@ Screenshot grabWithin(std::shared_ptr<X11Capture> grabber, unsigned long id, con
         box->finished = true;
         box->done.notify_all();
     }).detach();
-    // A clock that jumps wakes the wait as it moves; it lets go of the box's
-    // lock before this goes, and the lock is not held while it does.
+    // A clock that jumps wakes the wait as it moves. It is told to stop
+    // only after the box's lock is let go: it takes that lock to notify.
     clock.addScheduler(box->lock, box->done);
     struct Unscheduled {
         WaitClock& clock;
