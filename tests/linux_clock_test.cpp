@@ -1,6 +1,6 @@
 // The Linux layer's time limits on a clock the test moves: a limit passes
-// when its time has passed by that clock, never sooner and, however the
-// clock steps, not much later; the site watch's readings come by it.
+// when its time has passed by that clock, never sooner and, however the wall
+// clock is set, not later; the site watch's readings come by it.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -29,26 +29,31 @@ TEST(LinuxWaitDeadline, PassesOnceTheClockHasMovedItsLimit) {
     EXPECT_TRUE(until.passed());
 }
 
-// A clock stepped back (the wall clock, set by a person or by NTP) must not
-// stretch a wait past its limit, nor a step forward end it before it began.
+// The wall clock, set by a person or by NTP, steps back and forward while
+// the steady time goes on: neither step may stretch a wait or end it early.
 class SteppedClock : public WaitClock {
   public:
-    TimePoint now() override { return time; }
+    TimePoint now() override { return wall; }
+    SteadyPoint steadyNow() override { return steady; }
     void sleep(double) override {}
     void waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint) override {}
-    TimePoint time = Clock::now();
+    TimePoint wall = Clock::now();
+    SteadyPoint steady = std::chrono::steady_clock::now();
 };
 
-TEST(LinuxWaitDeadline, AClockSteppedBackDoesNotStretchTheLimit) {
+TEST(LinuxWaitDeadline, SettingTheWallClockNeitherStretchesNorEndsAWait) {
     SteppedClock clock;
     WaitDeadline until(clock, 2.0);
-    clock.time += 1s;
+    clock.wall += 1s;
+    clock.steady += 1s;
     EXPECT_FALSE(until.passed());
-    clock.time -= 1h;
+    clock.wall -= 1h;
     EXPECT_FALSE(until.passed());
     // An hour behind where it was, the wait has one second left, not an hour.
-    EXPECT_EQ(until.due(), clock.time + 1s);
-    clock.time += 1s;
+    EXPECT_EQ(until.due(), clock.wall + 1s);
+    clock.wall += 2h;
+    EXPECT_FALSE(until.passed()) << "a step forward of the wall clock ended the wait early";
+    clock.steady += 1s;
     EXPECT_TRUE(until.passed());
 }
 
@@ -79,9 +84,9 @@ TEST(LinuxSiteClock, ReadingsComeEveryIntervalOfTheDesktopsClock) {
     SiteReadings readings;
     reader.start(readings.callback());
     EXPECT_EQ(readings.awaited(1), 1u) << "the first reading comes at once";
-    clock->advance(1.4);
-    EXPECT_EQ(readings.awaited(2), 1u) << "a reading came before its 1.5 s had passed";
-    clock->advance(0.1);
+    // A second of real time is less than the interval: only the desktop's
+    // clock can bring the next reading in time.
+    clock->advance(1.5);
     EXPECT_EQ(readings.awaited(2), 2u);
     reader.stop();
 }

@@ -1,28 +1,22 @@
 #include "linux/wait_deadline.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace quill::linux_desktop {
 
 WaitDeadline::WaitDeadline(WaitClock& clock_, double seconds)
     : clock(clock_),
-      limit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))),
-      last(clock.now()) {}
-
-void WaitDeadline::count() {
-    const TimePoint now = clock.now();
-    if (now > last) elapsed += now - last;
-    last = now;
-}
+      until(clock.steadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(seconds))) {}
 
 bool WaitDeadline::passed() {
-    count();
-    return elapsed >= limit;
+    return clock.steadyNow() >= until;
 }
 
 TimePoint WaitDeadline::due() {
-    count();
-    return last + (elapsed >= limit ? Clock::duration::zero() : limit - elapsed);
+    const auto left = std::max(until - clock.steadyNow(), std::chrono::steady_clock::duration{});
+    return clock.now() + std::chrono::duration_cast<Clock::duration>(left);
 }
 
 }  // namespace quill::linux_desktop

@@ -1,7 +1,6 @@
-// A time limit of the Linux layer, measured on the clock it was given. The
-// helper's real clock is the wall clock: a step back of it counts as no time
-// and a step forward counts at most as the rest of the limit, so a poll loop
-// bounded by a WaitDeadline never outlives its limit by more than one poll.
+// A time limit of the Linux layer, measured on the steady time of the clock
+// it was given: setting the wall clock neither stretches a wait nor ends it
+// early, so a settle pause before a focus check always lasts its limit.
 //
 // Threads: one thread at a time, as the loop that owns it.
 #pragma once
@@ -16,17 +15,12 @@ class WaitDeadline {
     WaitDeadline(WaitClock& clock, double seconds);
 
     bool passed();
-    // When it passes, by the clock as it reads now; for a timed wait.
+    // When it passes, on the clock's wall time as it reads now; for a timed wait.
     TimePoint due();
 
   private:
-    // Adds the clock's forward movement since the last reading.
-    void count();
-
     WaitClock& clock;
-    Clock::duration limit;
-    Clock::duration elapsed{};
-    TimePoint last;
+    WaitClock::SteadyPoint until;
 };
 
 }  // namespace quill::linux_desktop
