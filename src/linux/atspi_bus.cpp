@@ -178,7 +178,8 @@ std::vector<Reply> AtspiBus::callAll(const std::vector<Call>& calls, double time
     auto* send = new Send{connection, calls, timeoutMs, pending};
     g_main_context_invoke(context, sendAll, send);
     std::unique_lock guard(pending->lock);
-    // GDBus ends every call by its own time limit; this wait is only a backstop.
+    // GDBus ends every call by its own time limit; this wait is only a
+    // backstop to it, so it stays on the machine's steady clock as GDBus's does.
     pending->done.wait_for(guard, std::chrono::duration<double>(timeoutSeconds + 5),
                            [&] { return pending->left == 0; });
     std::vector<Reply> out = std::move(pending->replies);
@@ -282,7 +283,9 @@ Reply AtspiBus::callKept(const Call& one, double timeoutSeconds) {
     g_main_context_invoke(context, connectDirect,
                           new Direct{one, address, timeoutMs, pending, cancellable, &keeper});
     std::unique_lock guard(pending->lock);
-    // An app that never accepts the connection is given up at the limit.
+    // An app that never accepts the connection is given up at the limit: the
+    // call's own time limit, which GDBus keeps for the call on the machine's
+    // steady clock, so this wait does too.
     if (!pending->done.wait_for(guard, std::chrono::duration<double>(timeoutSeconds),
                                 [&] { return pending->left == 0; })) {
         g_cancellable_cancel(cancellable);

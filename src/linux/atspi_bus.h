@@ -97,6 +97,9 @@ class AtspiBus {
     ConnectionKeeper keeper;
     // The kept connections of each app, by its bus name: when each call was
     // made and the keeper's id. callKept and releaseKept, on any thread.
+    // Their ages are the bus's own bookkeeping, on the machine's steady
+    // clock: nothing waits on them, and a step of the wall clock must not let
+    // go of a connection whose modal dialog still runs.
     struct Kept {
         std::chrono::steady_clock::time_point at;
         std::uint64_t id;

@@ -5,9 +5,7 @@
 // did not happen (failed); one it did not answer may have (uncertain).
 #include "linux/atspi_element_actions.h"
 
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include "core/desktop/label.h"
 #include "core/desktop/observation.h"
@@ -16,6 +14,7 @@
 #include "linux/atspi_actions.h"
 #include "linux/atspi_roles.h"
 #include "linux/atspi_targets.h"
+#include "linux/wait_deadline.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -75,8 +74,14 @@ PerformOutcome outcome(std::optional<Json> readback = std::nullopt, Json details
 }  // namespace
 
 AtspiElementActions::AtspiElementActions(X11Session& x11_, AtspiBus& bus_, LinuxFocus& focus_,
-                                         TreeReader readTree_, const LinuxLimits& limits_)
-    : x11(x11_), bus(bus_), focus(focus_), readTree(std::move(readTree_)), limits(limits_) {}
+                                         TreeReader readTree_, const LinuxLimits& limits_,
+                                         WaitClock& clock_)
+    : x11(x11_),
+      bus(bus_),
+      focus(focus_),
+      readTree(std::move(readTree_)),
+      limits(limits_),
+      clock(clock_) {}
 
 PerformOutcome AtspiElementActions::acted(AtspiTree& tree, const ObjectRef& ref, int index,
                                           const std::string& what, const FoundWindow& window) {
@@ -88,15 +93,13 @@ PerformOutcome AtspiElementActions::acted(AtspiTree& tree, const ObjectRef& ref,
     // dialog closes: no answer, but a new window of the app, is the action
     // done.
     if (timedOut(reply)) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(limits.actionSettle));
+        WaitDeadline until(clock, limits.actionSettle);
         do {
             for (const auto& w : x11.clientWindows())
                 if (w.pid == window.pid && !before.count(w.id))
                     return outcome(std::nullopt, Json{{"opened", "w" + std::to_string(w.id)}});
-            std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
-        } while (std::chrono::steady_clock::now() < until);
+            clock.sleep(limits.frontmostPoll);
+        } while (!until.passed());
     }
     checkReply(reply, what);
     return outcome();

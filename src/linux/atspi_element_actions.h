@@ -3,7 +3,7 @@
 // interfaces rather than by input.
 //
 // Threads: the request queue only. The session, the bus and the focus
-// belong to the desktop and outlive this.
+// belong to the desktop and outlive this, as does the clock.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/desktop/desktop.h"
+#include "core/desktop/wait_clock.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
@@ -28,8 +29,9 @@ class AtspiElementActions {
     using TreeReader =
         std::function<RawSnapshot(const std::string& windowId, int maxDepth, int maxNodes)>;
 
+    // Its waits go by `clock`.
     AtspiElementActions(X11Session& x11, AtspiBus& bus, LinuxFocus& focus, TreeReader readTree,
-                        const LinuxLimits& limits);
+                        const LinuxLimits& limits, WaitClock& clock);
 
     // Carries out a press, set_value, focus, select or menu in the window.
     PerformOutcome perform(const Action& action, const ActContext& context,
@@ -56,6 +58,7 @@ class AtspiElementActions {
     LinuxFocus& focus;
     TreeReader readTree;
     const LinuxLimits& limits;
+    WaitClock& clock;
 };
 
 }  // namespace quill::linux_desktop

@@ -17,7 +17,7 @@ bool asksForChildren(const Accessible& a) {
 
 AtspiSubtree AtspiSubtree::read(AtspiTree& tree, const FoundWindow& window,
                                 const std::string& windowId, bool useCache, int maxDepth,
-                                std::size_t enough, std::chrono::steady_clock::time_point until) {
+                                std::size_t enough, WaitDeadline* until) {
     AtspiSubtree s;
     // GTK 4's cache holds only what someone asked for already, and gives a
     // stack's pages and their children the same parent and index: its
@@ -52,11 +52,11 @@ void AtspiSubtree::readCache(AtspiTree& tree, const std::string& busName) {
 }
 
 void AtspiSubtree::readLevels(AtspiTree& tree, const ObjectRef& window, int maxDepth,
-                              std::size_t enough, std::chrono::steady_clock::time_point until) {
+                              std::size_t enough, WaitDeadline* until) {
     std::vector<ObjectRef> level{window};
     std::size_t known = 1;
     for (int depth = 0; depth < maxDepth && !level.empty(); ++depth) {
-        if (known > enough || std::chrono::steady_clock::now() >= until) return;
+        if (known > enough || (until && until->passed())) return;
         const std::vector<ObjectRef> ask = toAsk(level);
         if (!ask.empty()) readChildren(tree, ask);
         std::vector<ObjectRef> next;

@@ -4,7 +4,6 @@
 // cache (Qt) are walked a level at a time from the window down.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
+#include "linux/wait_deadline.h"
 
 namespace quill::linux_desktop {
 
@@ -20,12 +20,11 @@ class AtspiSubtree {
     // The window's subtree as far as `maxDepth`: the app's cache when
     // `useCache` says it can be trusted, then level by level the children the
     // cache did not give, until more than `enough` objects are known or
-    // `until` has passed. window_not_found (named by `windowId`) when the
-    // window's frame cannot be read.
-    static AtspiSubtree read(
-        AtspiTree& tree, const FoundWindow& window, const std::string& windowId, bool useCache,
-        int maxDepth, std::size_t enough,
-        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+    // `until` has passed (none: no time limit). window_not_found (named by
+    // `windowId`) when the window's frame cannot be read.
+    static AtspiSubtree read(AtspiTree& tree, const FoundWindow& window,
+                             const std::string& windowId, bool useCache, int maxDepth,
+                             std::size_t enough, WaitDeadline* until = nullptr);
 
     std::map<ObjectRef, Accessible> objects;
     std::map<ObjectRef, std::vector<ObjectRef>> children;
@@ -36,7 +35,7 @@ class AtspiSubtree {
     void readCache(AtspiTree& tree, const std::string& busName);
     // Level by level from the window, the children the cache did not give.
     void readLevels(AtspiTree& tree, const ObjectRef& window, int maxDepth, std::size_t enough,
-                    std::chrono::steady_clock::time_point until);
+                    WaitDeadline* until);
     // The objects of `level` whose children must be asked for.
     std::vector<ObjectRef> toAsk(const std::vector<ObjectRef>& level) const;
     // Asks for the children of `ask`, and describes those not known yet.

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "core/desktop/text.h"
 #include "linux/linux_identity.h"
@@ -48,8 +46,9 @@ gboolean launchWithoutOurStdio(GDesktopAppInfo* info, GAppLaunchContext* context
 
 }  // namespace
 
-LinuxAppLauncher::LinuxAppLauncher(X11Session* x11_, WindowInventory& inventory_)
-    : x11(x11_), inventory(&inventory_) {}
+LinuxAppLauncher::LinuxAppLauncher(X11Session* x11_, WindowInventory& inventory_,
+                                   std::shared_ptr<WaitClock> clock_)
+    : x11(x11_), inventory(&inventory_), clock(std::move(clock_)) {}
 
 AppLauncher LinuxAppLauncher::operations() const {
     AppLauncher launcher;
@@ -124,9 +123,7 @@ AppLauncher LinuxAppLauncher::operations() const {
         sources.exePath = executablePath(pid, readLink);
         return linuxIdentity(sources);
     };
-    launcher.sleep = [](double seconds) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
-    };
+    launcher.sleep = [clock = clock](double seconds) { clock->sleep(std::max(0.0, seconds)); };
     return launcher;
 }
 

@@ -7,7 +7,10 @@
 // outlive them, by pointer.
 #pragma once
 
+#include <memory>
+
 #include "core/desktop/open_app_driver.h"
+#include "core/desktop/wait_clock.h"
 #include "linux/window_inventory.h"
 #include "linux/x11_session.h"
 
@@ -15,14 +18,16 @@ namespace quill::linux_desktop {
 
 class LinuxAppLauncher {
   public:
-    // `x11` may be missing: then no window is activated or looked up.
-    LinuxAppLauncher(X11Session* x11, WindowInventory& inventory);
+    // `x11` may be missing: then no window is activated or looked up. The
+    // driver's pauses sleep on `clock`.
+    LinuxAppLauncher(X11Session* x11, WindowInventory& inventory, std::shared_ptr<WaitClock> clock);
 
     AppLauncher operations() const;
 
   private:
     X11Session* x11;
     WindowInventory* inventory;
+    std::shared_ptr<WaitClock> clock;
 };
 
 }  // namespace quill::linux_desktop

@@ -13,6 +13,7 @@
 #include "linux/atspi_snapshot.h"
 #include "linux/linux_app_launcher.h"
 #include "linux/secure_field_search.h"
+#include "linux/wait_deadline.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -57,7 +58,7 @@ Screenshot grabFrame(X11Capture& grabber, unsigned long id, const Rect& frame, i
 
 // The grab runs off the request queue, bounded as on macOS; a late one is dropped.
 Screenshot grabWithin(std::shared_ptr<X11Capture> grabber, unsigned long id, const Rect& frame,
-                      int maxWidth, double deadline) {
+                      int maxWidth, double deadline, WaitClock& clock) {
     struct Box {
         std::mutex lock;
         std::condition_variable done;
@@ -81,9 +82,18 @@ Screenshot grabWithin(std::shared_ptr<X11Capture> grabber, unsigned long id, con
         box->finished = true;
         box->done.notify_all();
     }).detach();
+    // A clock that jumps wakes the wait as it moves. It is told to stop
+    // only after the box's lock is let go: it takes that lock to notify.
+    clock.addScheduler(box->lock, box->done);
+    struct Unscheduled {
+        WaitClock& clock;
+        std::mutex& lock;
+        ~Unscheduled() { clock.removeScheduler(lock); }
+    } unscheduled{clock, box->lock};
+    WaitDeadline until(clock, deadline);
     std::unique_lock guard(box->lock);
-    if (!box->done.wait_for(guard, std::chrono::duration<double>(deadline),
-                            [&] { return box->finished; }))
+    while (!box->finished && !until.passed()) clock.waitUntil(guard, box->done, until.due());
+    if (!box->finished)
         throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
     if (box->error) throw *box->error;
     return std::move(*box->shot);
@@ -91,26 +101,31 @@ Screenshot grabWithin(std::shared_ptr<X11Capture> grabber, unsigned long id, con
 
 }  // namespace
 
-LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_)
-    : info_(systemInfo(std::move(version))), limits(limits_) {
+LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_,
+                           std::shared_ptr<WaitClock> clock_)
+    : info_(systemInfo(std::move(version))),
+      limits(limits_),
+      clock(clock_ ? std::move(clock_) : std::make_shared<RealClock>()),
+      devices(clock) {
     x11 = X11Session::open(&x11Problem);
     bus = AtspiBus::connect(&busProblem);
     inventory = std::make_unique<WindowInventory>(x11.get(), bus.get(), limits.busTimeout);
     if (bus) AtspiTree(*bus, limits.busTimeout).registerForEvents();
-    sites = std::make_unique<LinuxSiteReader>(x11.get(), bus.get(), limits.sites);
+    sites = std::make_unique<LinuxSiteReader>(x11.get(), bus.get(), limits.sites, clock);
     screenLock = ScreenLock::open();
     // The capture's redirect from the start, so that windows covered later
     // are already kept whole off screen by the first screenshot.
     if (x11) capture = X11Capture::open();
     if (x11 && bus) {
-        focus = std::make_unique<LinuxFocus>(*x11, *bus, *inventory, limits);
+        focus = std::make_unique<LinuxFocus>(*x11, *bus, *inventory, limits, *clock);
         inputs = std::make_unique<LinuxInputActions>(*bus, devices, *focus, limits);
         // A menu is walked on the tree an observation reads.
         auto readTree = [this](const std::string& windowId, int maxDepth, int maxNodes) {
             return snapshot(windowId, maxDepth, maxNodes);
         };
-        elements = std::make_unique<AtspiElementActions>(*x11, *bus, *focus, readTree, limits);
-        fileDialogs = std::make_unique<LinuxFileDialogs>(*bus, devices, *focus, limits);
+        elements =
+            std::make_unique<AtspiElementActions>(*x11, *bus, *focus, readTree, limits, *clock);
+        fileDialogs = std::make_unique<LinuxFileDialogs>(*bus, devices, *focus, limits, *clock);
     }
 }
 
@@ -234,7 +249,7 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
 std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) {
     FoundWindow window = findWindow(windowId);
     AtspiTree tree(*bus, limits.busTimeout);
-    SecureFieldSearch search(tree, limits.secureSearchDeadline, limits.secureSearchNodes);
+    SecureFieldSearch search(tree, limits.secureSearchDeadline, limits.secureSearchNodes, *clock);
     return search.run(window, windowId, trustsCache(tree, window.frame.bus));
 }
 
@@ -269,16 +284,16 @@ std::shared_ptr<X11Capture> LinuxDesktop::openedCapture() {
 Screenshot LinuxDesktop::screenshot(const std::string& windowId, int maxWidth) {
     const X11Window window = windowToCapture(windowId);
     std::shared_ptr<X11Capture> grabber = openedCapture();
-    return grabWithin(std::move(grabber), window.id, window.frame, maxWidth,
-                      limits.captureDeadline);
+    return grabWithin(std::move(grabber), window.id, window.frame, maxWidth, limits.captureDeadline,
+                      *clock);
 }
 
 OpenedApp LinuxDesktop::openApp(const std::string& bundleId,
                                 const std::function<bool()>& shouldStop) {
     needDesktop();
-    const AppLauncher launcher = LinuxAppLauncher(x11.get(), *inventory).operations();
+    const AppLauncher launcher = LinuxAppLauncher(x11.get(), *inventory, clock).operations();
     return runOpenApp(bundleId, launcher, shouldStop, limits.launchDeadline, limits.windowDeadline,
-                      0.05, [] { return Clock::now(); });
+                      0.05, [clock = clock] { return clock->now(); });
 }
 
 PerformOutcome LinuxDesktop::perform(const Action& action, const ActContext& context) {

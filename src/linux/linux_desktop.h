@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/desktop/desktop.h"
+#include "core/desktop/wait_clock.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_element_actions.h"
 #include "linux/atspi_tree.h"
@@ -35,8 +36,11 @@ namespace quill::linux_desktop {
 
 class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDesktop> {
   public:
-    // `version` is the helper's own; the rest of info() is read from the system.
-    explicit LinuxDesktop(std::string version, LinuxLimits limits = {});
+    // `version` is the helper's own; the rest of info() is read from the
+    // system. Every wait and deadline of the layer goes by `clock`; without
+    // one, the real one.
+    explicit LinuxDesktop(std::string version, LinuxLimits limits = {},
+                          std::shared_ptr<WaitClock> clock = nullptr);
     ~LinuxDesktop() override;
 
     HelperInfo info() const override { return info_; }
@@ -82,6 +86,7 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
 
     HelperInfo info_;
     LinuxLimits limits;
+    std::shared_ptr<WaitClock> clock;  // set at construction; has its own lock
     std::unique_ptr<X11Session> x11;
     std::string x11Problem;
     std::unique_ptr<AtspiBus> bus;
@@ -92,7 +97,7 @@ class LinuxDesktop : public Desktop, public std::enable_shared_from_this<LinuxDe
     EventSink events;                            // set at start-up, before the lock watch
     std::mutex captureLock;                      // guards the capture's creation: made on first use
     std::shared_ptr<X11Capture> capture;
-    LinuxInputDevices devices;  // the injector and the watch, made on first use
+    LinuxInputDevices devices;  // the injector and the watch, made on first use; after the clock
     // The actions' collaborators: none without a display and a bus.
     std::unique_ptr<LinuxFocus> focus;
     std::unique_ptr<LinuxInputActions> inputs;

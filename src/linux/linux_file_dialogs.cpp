@@ -7,14 +7,13 @@
 #include "linux/linux_file_dialogs.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "core/desktop/helper_error.h"
 #include "linux/action_errors.h"
 #include "linux/atspi_roles.h"
 #include "linux/atspi_targets.h"
 #include "linux/secure_fields.h"
+#include "linux/wait_deadline.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -24,10 +23,6 @@ constexpr std::size_t maxPanelElements = 3000;
 bool isTextField(const Accessible& a) {
     return (a.role == Role::text || a.role == Role::entry) && a.has(State::editable) &&
            a.implements("org.a11y.atspi.EditableText");
-}
-
-void pauseFor(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 // Every object under `root`, `root` first, level by level: one batch of
@@ -94,8 +89,8 @@ Json typedFileName(AtspiTree& tree, const ObjectRef& field, const std::string& n
 }  // namespace
 
 LinuxFileDialogs::LinuxFileDialogs(AtspiBus& bus_, LinuxInputDevices& devices_, LinuxFocus& focus_,
-                                   const LinuxLimits& limits_)
-    : bus(bus_), devices(devices_), focus(focus_), limits(limits_) {}
+                                   const LinuxLimits& limits_, WaitClock& clock_)
+    : bus(bus_), devices(devices_), focus(focus_), limits(limits_), clock(clock_) {}
 
 std::optional<LinuxFileDialogs::FileChooser> LinuxFileDialogs::fileChooserOf(
     AtspiTree& tree, const FoundWindow& window) {
@@ -168,14 +163,14 @@ std::optional<PerformOutcome> LinuxFileDialogs::enterFolder(
     }
     sent = true;
     checkReply(tree.setTextContents(*location, folder), "type the folder");
-    pauseFor(limits.pathSettle);
+    clock.sleep(limits.pathSettle);
     if (context.shouldStop()) return stopped(1);
     const int activate = pressIndex(tree, *location, Role::text);
     if (activate < 0)
         throw HelperError(ErrorCode::actionFailed, "the location box cannot be confirmed",
                           ResultStatus::uncertain);
     checkReply(tree.doAction(*location, activate), "open the folder");
-    pauseFor(limits.confirmSettle);
+    clock.sleep(limits.confirmSettle);
     if (keptName && !action.fileName)
         checkReply(tree.setTextContents(*fields.name, *keptName), "restore the file name");
     return std::nullopt;
@@ -201,11 +196,9 @@ ObjectRef LinuxFileDialogs::requestLocation(AtspiTree& tree, const FoundWindow& 
         to.key("l", {"ctrl"});
     }
     std::optional<ObjectRef> location;
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(limits.locationWait));
-    while (!location && std::chrono::steady_clock::now() < until) {
-        pauseFor(limits.locationPoll);
+    WaitDeadline until(clock, limits.locationWait);
+    while (!location && !until.passed()) {
+        clock.sleep(limits.locationPoll);
         location = locationAfterRequest(fields, fieldsOf(tree, chooser.ref, window.x.title));
     }
     if (!location)

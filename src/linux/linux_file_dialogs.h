@@ -3,7 +3,7 @@
 // The dialog's Open or Save button is never pressed.
 //
 // Threads: the request queue only. The bus, the devices and the focus
-// belong to the desktop and outlive this.
+// belong to the desktop and outlive this, as does the clock.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/desktop/desktop.h"
+#include "core/desktop/wait_clock.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
@@ -35,8 +36,9 @@ struct ChooserFields {
 
 class LinuxFileDialogs {
   public:
+    // Its pauses and waits go by `clock`.
     LinuxFileDialogs(AtspiBus& bus, LinuxInputDevices& devices, LinuxFocus& focus,
-                     const LinuxLimits& limits);
+                     const LinuxLimits& limits, WaitClock& clock);
 
     // Carries out a file_dialog step: the folder, then the file name.
     PerformOutcome fill(const Action& action, const ActContext& context, const FoundWindow& window);
@@ -66,6 +68,7 @@ class LinuxFileDialogs {
     LinuxInputDevices& devices;
     LinuxFocus& focus;
     const LinuxLimits& limits;
+    WaitClock& clock;
 };
 
 }  // namespace quill::linux_desktop

@@ -1,19 +1,18 @@
 #include "linux/linux_focus.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "core/desktop/helper_error.h"
 #include "linux/atspi_roles.h"
 #include "linux/secure_fields.h"
+#include "linux/wait_deadline.h"
 
 namespace quill::linux_desktop {
 
 LinuxFocus::LinuxFocus(X11Session& x11_, AtspiBus& bus_, WindowInventory& inventory_,
-                       const LinuxLimits& limits_)
-    : x11(x11_), bus(bus_), inventory(inventory_), limits(limits_) {}
+                       const LinuxLimits& limits_, WaitClock& clock_)
+    : x11(x11_), bus(bus_), inventory(inventory_), limits(limits_), clock(clock_) {}
 
 void LinuxFocus::bringToFront(const FoundWindow& window) {
     AtspiTree tree(bus, limits.busTimeout);
@@ -23,13 +22,11 @@ void LinuxFocus::bringToFront(const FoundWindow& window) {
     };
     if (active()) return;
     x11.activate(window.x.id);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(limits.frontmostWait));
+    WaitDeadline until(clock, limits.frontmostWait);
     do {
         if (active()) return;
-        std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
-    } while (std::chrono::steady_clock::now() < until);
+        clock.sleep(limits.frontmostPoll);
+    } while (!until.passed());
     throw HelperError(ErrorCode::targetNotFrontmost, "the target window did not come to the front",
                       ResultStatus::refused);
 }
@@ -37,16 +34,14 @@ void LinuxFocus::bringToFront(const FoundWindow& window) {
 void LinuxFocus::takeFocus(AtspiTree& tree, const ObjectRef& ref, const FoundWindow& window) {
     if (tree.focusedUnder(window.frame) == ref) return;
     tree.grabFocus(ref);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(limits.frontmostWait));
+    WaitDeadline until(clock, limits.frontmostWait);
     // Keys go wherever the focus is: never into another element than the one named.
     while (tree.focusedUnder(window.frame) != ref) {
-        if (std::chrono::steady_clock::now() >= until)
+        if (until.passed())
             throw HelperError(ErrorCode::actionFailed,
                               "the element did not take the focus; nothing was typed",
                               ResultStatus::refused);
-        std::this_thread::sleep_for(std::chrono::duration<double>(limits.frontmostPoll));
+        clock.sleep(limits.frontmostPoll);
     }
 }
 
@@ -86,11 +81,9 @@ std::optional<std::string> LinuxFocus::focusRefusal(AtspiTree& tree, const Found
     // field. A window just brought forward hands its focus to a widget a
     // moment later, and says meanwhile that nothing has it.
     auto focused = tree.focusedUnder(active.frame);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(limits.focusSettle));
-    while (!focused && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(limits.focusPoll));
+    WaitDeadline until(clock, limits.focusSettle);
+    while (!focused && !until.passed()) {
+        clock.sleep(limits.focusPoll);
         focused = tree.focusedUnder(active.frame);
     }
     if (focused && holdsPassword(tree, *focused, active)) return "a password field has the focus";
@@ -115,32 +108,30 @@ FocusGuard LinuxFocus::focusGuard(AtspiTree& tree, const FoundWindow& window, X1
         return {active, tree.focusedUnder(window.frame)};
     };
     auto before = std::make_shared<Focus>();
-    return FocusGuard{
-        [read, before] { *before = read(); },
-        [this, &tree, &window, &to, &unsafe, read, before] {
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(limits.focusSettle));
-            auto moved = [&](const Focus& now) {
-                return now != *before && (now.second || now.first != before->first);
-            };
-            Focus now = read();
-            while (!moved(now) && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::duration<double>(limits.focusPoll));
-                now = read();
-            }
-            // Judged on what was read: a second read can catch the app
-            // between two focused elements and find none.
-            if (to.keyboardGrabbed())
-                unsafe = "another program holds the keyboard, as a password prompt does";
-            else if (now.first != window.x.id)
-                unsafe = "the focus moved to another window";
-            else if (!now.second)
-                unsafe = "what has the focus cannot be checked for a password field";
-            else if (holdsPassword(tree, *now.second, window))
-                unsafe = "a password field has the focus";
-            return !unsafe;
-        }};
+    return FocusGuard{[read, before] { *before = read(); },
+                      [this, &tree, &window, &to, &unsafe, read, before] {
+                          WaitDeadline until(clock, limits.focusSettle);
+                          auto moved = [&](const Focus& now) {
+                              return now != *before && (now.second || now.first != before->first);
+                          };
+                          Focus now = read();
+                          while (!moved(now) && !until.passed()) {
+                              clock.sleep(limits.focusPoll);
+                              now = read();
+                          }
+                          // Judged on what was read: a second read can catch the app
+                          // between two focused elements and find none.
+                          if (to.keyboardGrabbed())
+                              unsafe =
+                                  "another program holds the keyboard, as a password prompt does";
+                          else if (now.first != window.x.id)
+                              unsafe = "the focus moved to another window";
+                          else if (!now.second)
+                              unsafe = "what has the focus cannot be checked for a password field";
+                          else if (holdsPassword(tree, *now.second, window))
+                              unsafe = "a password field has the focus";
+                          return !unsafe;
+                      }};
 }
 
 }  // namespace quill::linux_desktop

@@ -5,13 +5,14 @@
 // again around each Tab and Return typed.
 //
 // Threads: the request queue only. The session, the bus and the inventory
-// belong to the desktop and outlive this.
+// belong to the desktop and outlive this, as does the clock.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "core/desktop/focus_guard.h"
+#include "core/desktop/wait_clock.h"
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
@@ -24,8 +25,9 @@ namespace quill::linux_desktop {
 
 class LinuxFocus {
   public:
+    // Its waits and deadlines go by `clock`.
     LinuxFocus(X11Session& x11, AtspiBus& bus, WindowInventory& inventory,
-               const LinuxLimits& limits);
+               const LinuxLimits& limits, WaitClock& clock);
 
     // Activates the window and waits until its frame says it is active.
     void bringToFront(const FoundWindow& window);
@@ -51,6 +53,7 @@ class LinuxFocus {
     AtspiBus& bus;
     WindowInventory& inventory;
     const LinuxLimits& limits;
+    WaitClock& clock;
 };
 
 }  // namespace quill::linux_desktop

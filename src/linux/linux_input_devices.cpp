@@ -5,10 +5,15 @@
 
 namespace quill::linux_desktop {
 
+LinuxInputDevices::LinuxInputDevices(std::shared_ptr<WaitClock> clock_)
+    : clock(clock_ ? std::move(clock_) : std::make_shared<RealClock>()) {}
+
 X11Injector& LinuxInputDevices::injector() {
     if (!injector_) {
         std::string why;
-        injector_ = X11Injector::open(&why);
+        X11InjectorOptions options;
+        options.clock = clock;
+        injector_ = X11Injector::open(&why, options);
         if (!injector_)
             throw HelperError(ErrorCode::permissionMissing, "input cannot be sent: " + why,
                               ResultStatus::refused);
@@ -24,7 +29,9 @@ void LinuxInputDevices::startWatch(std::function<void(const std::string&)> onHum
         log("no input watch: " + e.message());
         return;
     }
-    if (!watch) watch = std::make_unique<X11InputWatch>(*to);
+    if (!watch)
+        watch = std::make_unique<X11InputWatch>(*to, X11InputWatch::Timing{},
+                                                [clock = clock] { return clock->now(); });
     std::string why;
     if (!watch->start(std::move(onHuman), &why)) log("no input watch: " + why);
 }

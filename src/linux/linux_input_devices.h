@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/desktop/wait_clock.h"
 #include "linux/x11_input.h"
 #include "linux/x11_input_watch.h"
 
@@ -17,6 +18,11 @@ namespace quill::linux_desktop {
 
 class LinuxInputDevices {
   public:
+    // The injector pauses and stamps its events on `clock`, and the watch
+    // stamps a person's on it too, so that the two compare; without one, the
+    // real one.
+    explicit LinuxInputDevices(std::shared_ptr<WaitClock> clock = nullptr);
+
     // The injector, made on first use; permission_missing without one.
     X11Injector& injector();
     // Reports a person's input; without an injector or XInput2, logs why not.
@@ -24,6 +30,7 @@ class LinuxInputDevices {
     void stopWatch();
 
   private:
+    std::shared_ptr<WaitClock> clock;
     std::unique_ptr<X11Injector> injector_;
     std::unique_ptr<X11InputWatch> watch;
 };

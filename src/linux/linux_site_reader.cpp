@@ -45,11 +45,13 @@ std::optional<ObjectRef> frameOf(AtspiTree& tree, const X11Window& window) {
 
 }  // namespace
 
-LinuxSiteReader::LinuxSiteReader(X11Session* x11_, AtspiBus* bus_, Timing timing_)
+LinuxSiteReader::LinuxSiteReader(X11Session* x11_, AtspiBus* bus_, Timing timing_,
+                                 std::shared_ptr<WaitClock> clock)
     : x11(x11_),
       bus(bus_),
       timing(timing_),
-      poller("quillmere.site-watch", timing.interval, [this] { return read(); }) {}
+      poller(
+          "quillmere.site-watch", timing.interval, [this] { return read(); }, std::move(clock)) {}
 
 bool LinuxSiteReader::isBrowser(const std::optional<std::string>& bundleId) {
     if (!bundleId) return false;

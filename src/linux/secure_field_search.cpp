@@ -1,6 +1,5 @@
 #include "linux/secure_field_search.h"
 
-#include <chrono>
 #include <limits>
 #include <set>
 #include <vector>
@@ -11,17 +10,14 @@
 
 namespace quill::linux_desktop {
 
-SecureFieldSearch::SecureFieldSearch(AtspiTree& tree_, double deadline, std::size_t maxNodes_)
-    : tree(tree_),
-      until(std::chrono::steady_clock::now() +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(deadline))),
-      maxNodes(maxNodes_) {}
+SecureFieldSearch::SecureFieldSearch(AtspiTree& tree_, double deadline, std::size_t maxNodes_,
+                                     WaitClock& clock)
+    : tree(tree_), until(clock, deadline), maxNodes(maxNodes_) {}
 
 std::optional<bool> SecureFieldSearch::run(const FoundWindow& window, const std::string& windowId,
                                            bool useCache) {
     AtspiSubtree s = AtspiSubtree::read(tree, window, windowId, useCache,
-                                        std::numeric_limits<int>::max(), maxNodes, until);
+                                        std::numeric_limits<int>::max(), maxNodes, &until);
     if (!s.complete) return std::nullopt;
     // Roles and names alone; a text without a name is judged by its label too.
     std::vector<ObjectRef> unnamed;

@@ -4,21 +4,21 @@
 // read, with the label of a text that has no name.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
+#include "linux/wait_deadline.h"
 
 namespace quill::linux_desktop {
 
 class SecureFieldSearch {
   public:
     // Reads no more than `maxNodes` objects, for no longer than `deadline`
-    // seconds from now.
-    SecureFieldSearch(AtspiTree& tree, double deadline, std::size_t maxNodes);
+    // seconds from now by `clock`.
+    SecureFieldSearch(AtspiTree& tree, double deadline, std::size_t maxNodes, WaitClock& clock);
 
     // True when the window holds one, false when it does not; nothing when
     // the whole tree could not be read in time. `windowId` as the request
@@ -27,7 +27,7 @@ class SecureFieldSearch {
 
   private:
     AtspiTree& tree;
-    std::chrono::steady_clock::time_point until;
+    WaitDeadline until;
     std::size_t maxNodes;
 };
 

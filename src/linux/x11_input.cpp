@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +14,7 @@
 
 #include "core/desktop/helper_error.h"
 #include "core/desktop/text.h"
+#include "linux/wait_deadline.h"
 #include "linux/x11_display.h"
 #include "linux/x11_input_master.h"
 #include "linux/x11_key_mapper.h"
@@ -86,7 +86,9 @@ std::unique_ptr<X11Injector> X11Injector::open(std::string* why, X11InjectorOpti
 }
 
 X11Injector::X11Injector(std::unique_ptr<State> state, X11InjectorOptions options_)
-    : x(std::move(state)), options(std::move(options_)) {}
+    : x(std::move(state)), options(std::move(options_)) {
+    if (!options.clock) options.clock = std::make_shared<RealClock>();
+}
 
 X11Injector::~X11Injector() {
     x->master.reset();  // while the connection is open
@@ -94,14 +96,11 @@ X11Injector::~X11Injector() {
 }
 
 TimePoint X11Injector::now() const {
-    return options.now ? options.now() : Clock::now();
+    return options.clock->now();
 }
 
 void X11Injector::sleep(double seconds) const {
-    if (options.sleep)
-        options.sleep(seconds);
-    else
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    options.clock->sleep(seconds);
 }
 
 TimePoint X11Injector::lastInjection() const {
@@ -205,10 +204,9 @@ void X11Injector::waitUntilRead() {
     event.xclient.data.l[2] = long(target);
     XSendEvent(d, target, False, NoEventMask, &event);
     XFlush(d);
-    const TimePoint deadline = now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(options.timing.readWait));
+    WaitDeadline deadline(*options.clock, options.timing.readWait);
     bool answered = false;
-    while (!answered && now() < deadline) {
+    while (!answered && !deadline.passed()) {
         XEvent got;
         while (!answered && XCheckTypedEvent(d, ClientMessage, &got))
             answered = got.xclient.message_type == protocols &&

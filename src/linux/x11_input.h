@@ -25,6 +25,7 @@
 #include "core/desktop/clock.h"
 #include "core/desktop/focus_guard.h"
 #include "core/desktop/records.h"
+#include "core/desktop/wait_clock.h"
 #include "linux/x11_key_names.h"
 
 namespace quill::linux_desktop {
@@ -42,9 +43,8 @@ struct X11InjectorTiming {
 
 struct X11InjectorOptions {
     X11InjectorTiming timing;
-    std::function<TimePoint()> now;     // Clock::now when empty
-    std::function<void(double)> sleep;  // seconds; a real sleep when empty
-    bool ownMaster = true;              // false: plain XTest through the core devices
+    std::shared_ptr<WaitClock> clock;  // its pauses and event times; the real one when empty
+    bool ownMaster = true;             // false: plain XTest through the core devices
 };
 
 // Where the helper's events come from, for the input watch.

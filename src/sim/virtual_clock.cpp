@@ -12,11 +12,19 @@ Clock::duration virtualSeconds(double seconds) {
 
 }  // namespace
 
-VirtualClock::VirtualClock() : time(Clock::now()) {}
+VirtualClock::VirtualClock()
+    : time(Clock::now()), start(time), steadyStart(std::chrono::steady_clock::now()) {}
 
 TimePoint VirtualClock::now() {
     std::lock_guard guard(lock);
     return time;
+}
+
+WaitClock::SteadyPoint VirtualClock::steadyNow() {
+    std::lock_guard guard(lock);
+    // It only moves forward, so its steady time is the same moves.
+    return steadyStart +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(time - start);
 }
 
 void VirtualClock::sleep(double seconds) {

@@ -25,6 +25,7 @@ class VirtualClock : public WaitClock {
     VirtualClock();
 
     TimePoint now() override;
+    SteadyPoint steadyNow() override;
     void sleep(double seconds) override;
     void waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
                    TimePoint due) override;
@@ -38,6 +39,8 @@ class VirtualClock : public WaitClock {
     std::mutex lock;  // guards time: any thread reads it, advance moves it
     std::condition_variable moved;
     TimePoint time;
+    const TimePoint start;
+    const SteadyPoint steadyStart;
 
     std::mutex notifying;  // guards schedulers: the simulations add and remove, advance reads
     std::vector<std::pair<std::mutex*, std::condition_variable*>> schedulers;

@@ -13,6 +13,10 @@ TimePoint RealClock::now() {
     return Clock::now();
 }
 
+WaitClock::SteadyPoint RealClock::steadyNow() {
+    return std::chrono::steady_clock::now();
+}
+
 void RealClock::sleep(double seconds) {
     if (seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(

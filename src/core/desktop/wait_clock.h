@@ -3,6 +3,7 @@
 // nothing and come exactly when they should. The helper runs on the real one.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,12 @@ namespace quill {
 class WaitClock {
   public:
     virtual ~WaitClock() = default;
+    using SteadyPoint = std::chrono::steady_clock::time_point;
+
     virtual TimePoint now() = 0;
+    // The same time for deadlines: it never steps back, nor jumps when the
+    // wall clock is set, so a wait bounded by it lasts its whole limit.
+    virtual SteadyPoint steadyNow() = 0;
     // Returns once `seconds` of this clock's time have passed.
     virtual void sleep(double seconds) = 0;
     // Waits on `wake`, whose lock `guard` holds, until `due` by this clock or
@@ -32,6 +38,7 @@ class WaitClock {
 class RealClock : public WaitClock {
   public:
     TimePoint now() override;
+    SteadyPoint steadyNow() override;
     void sleep(double seconds) override;
     void waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
                    TimePoint due) override;
