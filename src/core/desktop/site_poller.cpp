@@ -9,7 +9,7 @@ namespace quill {
 SitePoller::SitePoller(std::string threadName, double intervalSeconds,
                        std::function<Reading()> read_, std::shared_ptr<WaitClock> clock_)
     : clock(clock_ ? std::move(clock_) : std::make_shared<RealClock>()),
-      interval(std::chrono::duration_cast<Clock::duration>(
+      interval(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(intervalSeconds))),
       read(std::move(read_)) {
     clock->addScheduler(lock, wake);
@@ -51,7 +51,7 @@ void SitePoller::start(Callback onReading) {
     sync([this, onReading = std::move(onReading)] {
         std::lock_guard guard(lock);
         callback = onReading;
-        nextTick = clock->now();  // the first reading at once
+        nextTick = clock->steadyNow();  // the first reading at once
     });
 }
 
@@ -75,12 +75,12 @@ void SitePoller::loop() {
             guard.lock();
             continue;
         }
-        if (nextTick && clock->now() >= *nextTick) {
+        if (nextTick && clock->steadyNow() >= *nextTick) {
             Callback current = callback;
             *nextTick += interval;
             // A reading that outlasted the interval is not made up for with
             // readings back to back, as a platform timer would not either.
-            const TimePoint now = clock->now();
+            const WaitClock::SteadyPoint now = clock->steadyNow();
             if (*nextTick < now) *nextTick = now + interval;
             guard.unlock();
             auto site = read();
@@ -89,7 +89,7 @@ void SitePoller::loop() {
             continue;
         }
         if (nextTick)
-            clock->waitUntil(guard, wake, *nextTick);
+            clock->waitUntil(guard, wake, clock->now() + (*nextTick - clock->steadyNow()));
         else
             wake.wait(guard);
     }

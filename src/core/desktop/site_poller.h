@@ -8,6 +8,7 @@
 // commands and the timer state below it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -44,14 +45,16 @@ class SitePoller {
     void loop();
 
     std::shared_ptr<WaitClock> clock;  // set at construction; has its own lock
-    Clock::duration interval;
+    std::chrono::steady_clock::duration interval;
     std::function<Reading()> read;
 
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::function<void()>> commands;
     Callback callback;  // set while the timer runs
-    std::optional<TimePoint> nextTick;
+    // On the clock's steady time, so that setting the wall clock neither
+    // stalls the readings nor hurries them.
+    std::optional<WaitClock::SteadyPoint> nextTick;
     bool ending = false;
     std::thread thread;
 };
