@@ -35,15 +35,20 @@ struct Held {
     std::uint64_t id;
 };
 
-// The keeping process. It was forked from a threaded one, so it only makes
-// system calls: no allocation, no locks, no stdio.
-[[noreturn]] void keepSockets(int controlEnd) {
+// The steps of keepSockets below, which run in the forked process and
+// obey its rules: system calls only, on static or stack memory.
+
+// Named, in a session of its own and with the control socket on fd 3.
+void keeperTakeSession(int controlEnd) {
     ::prctl(PR_SET_NAME, "quillmere-keep", 0, 0, 0);
     // A Ctrl-C meant for the broker's terminal does not reach it.
     ::setsid();
     if (controlEnd != 3) ::dup2(controlEnd, 3);
-    // Nothing of the helper's stays open here: not the broker's pipes, whose
-    // end the broker waits for, nor anything else.
+}
+
+// Nothing of the helper's stays open here: not the broker's pipes, whose
+// end the broker waits for, nor anything else.
+void keeperCloseInherited() {
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
 #ifdef SYS_close_range
@@ -58,17 +63,86 @@ struct Held {
                              : 65536;
         for (long fd = 4; fd < top; ++fd) ::close(static_cast<int>(fd));
     }
+}
+
+// Room for as many sockets as it holds at most.
+void keeperRaiseFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// Lets go of the sockets whose app has closed its end; polled[i + 1]
+// watches held[i]. From the back, so that removing one keeps the indexes
+// of those not yet looked at.
+void keeperDropClosedApps(const pollfd* polled, Held* held, int& count) {
+    static char discard[4096];
+    for (int i = count; i-- > 0;) {
+        if (!polled[i + 1].revents) continue;
+        const ssize_t got = ::read(held[i].fd, discard, sizeof discard);
+        if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+        ::close(held[i].fd);
+        held[i] = held[--count];
+    }
+}
+
+// Holds or lets go of a socket as the helper's message asks; `socket` is
+// the one that came with it, or -1.
+void keeperObey(const Message& message, int socket, Held* held, int& count) {
+    if (message.op == keepOp && socket >= 0) {
+        if (count < maxHeld)
+            held[count++] = {socket, message.id};
+        else
+            ::close(socket);
+    } else if (message.op == releaseOp) {
+        if (socket >= 0) ::close(socket);
+        for (int i = 0; i < count; ++i)
+            if (held[i].id == message.id) {
+                ::close(held[i].fd);
+                held[i] = held[--count];
+                break;
+            }
+    }
+}
+
+// Reads one message from the control socket and does what it asks. False
+// once the helper has gone: fd 3 is then closed.
+bool keeperTakeMessage(Held* held, int& count) {
+    Message message{};
+    iovec part{&message, sizeof message};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = space;
+    header.msg_controllen = sizeof space;
+    const ssize_t got = ::recvmsg(3, &header, 0);
+    if (got <= 0) {
+        if (got < 0 && errno == EINTR) return true;
+        ::close(3);
+        return false;
+    }
+    int socket = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&socket, CMSG_DATA(c), sizeof socket);
+    keeperObey(message, socket, held, count);
+    return true;
+}
+
+// The keeping process. It was forked from a threaded one, so it only makes
+// system calls: no allocation, no locks, no stdio.
+[[noreturn]] void keepSockets(int controlEnd) {
+    keeperTakeSession(controlEnd);
+    keeperCloseInherited();
+    keeperRaiseFileLimit();
 
     static pollfd polled[maxHeld + 1];
     static Held held[maxHeld];
     int count = 0;
     bool helperGone = false;
-    static char discard[4096];
     for (;;) {
         if (helperGone && count == 0) ::_exit(0);
         polled[0] = {helperGone ? -1 : 3, POLLIN, 0};
@@ -77,50 +151,9 @@ struct Held {
             if (errno == EINTR) continue;
             ::_exit(1);
         }
-        // The apps' ends first, from the back, so that removing one keeps
-        // the indexes of those not yet looked at.
-        for (int i = count; i-- > 0;) {
-            if (!polled[i + 1].revents) continue;
-            const ssize_t got = ::read(held[i].fd, discard, sizeof discard);
-            if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
-            ::close(held[i].fd);
-            held[i] = held[--count];
-        }
-        if (polled[0].revents) {
-            Message message{};
-            iovec part{&message, sizeof message};
-            alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
-            msghdr header{};
-            header.msg_iov = &part;
-            header.msg_iovlen = 1;
-            header.msg_control = space;
-            header.msg_controllen = sizeof space;
-            const ssize_t got = ::recvmsg(3, &header, 0);
-            if (got <= 0) {
-                if (got < 0 && errno == EINTR) continue;
-                ::close(3);
-                helperGone = true;
-                continue;
-            }
-            int socket = -1;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                    std::memcpy(&socket, CMSG_DATA(c), sizeof socket);
-            if (message.op == keepOp && socket >= 0) {
-                if (count < maxHeld)
-                    held[count++] = {socket, message.id};
-                else
-                    ::close(socket);
-            } else if (message.op == releaseOp) {
-                if (socket >= 0) ::close(socket);
-                for (int i = 0; i < count; ++i)
-                    if (held[i].id == message.id) {
-                        ::close(held[i].fd);
-                        held[i] = held[--count];
-                        break;
-                    }
-            }
-        }
+        // The apps' ends first: a message may move the held sockets.
+        keeperDropClosedApps(polled, held, count);
+        if (polled[0].revents && !keeperTakeMessage(held, count)) helperGone = true;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include <glib.h>
 #include <pixman.h>
@@ -83,6 +84,26 @@ Rgba toRgba(XImage* image) {
         }
     }
     return out;
+}
+
+// The window a framed grab reads: the window manager's frame around the
+// client (the root's child that holds it), whose contents hold the client's
+// and the title bar's. The client itself when the tree cannot be walked.
+Window outermostFrameOf(::Display* d, Window client) {
+    for (Window at = client;;) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, at, &root, &parent, &children, &count)) return client;
+        if (children) XFree(children);
+        if (parent == None || parent == root) return at;
+        at = parent;
+    }
+}
+
+// False for a window that is gone, unmapped or empty.
+bool windowIsViewable(::Display* d, Window window, XWindowAttributes& attributes) {
+    return XGetWindowAttributes(d, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable && attributes.width > 0 && attributes.height > 0;
 }
 
 }  // namespace
@@ -249,86 +270,70 @@ Rgba X11Capture::grabArea(unsigned long client, const Rect* frame, Rect* shown) 
     std::lock_guard guard(lock);
     ::Display* d = dpy(display);
     auto previous = XSetErrorHandler(ignoreErrors);
-    // The window read: the client itself, or for a framed grab the window
-    // manager's frame around it (the root's child that holds it), whose
-    // contents hold the client's and the title bar's.
-    Window window = client;
-    if (frame) {
-        for (Window at = client;;) {
-            Window root = None, parent = None, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(d, at, &root, &parent, &children, &count)) break;
-            if (children) XFree(children);
-            if (parent == None || parent == root) {
-                window = at;
-                break;
-            }
-            at = parent;
-        }
-    }
+    const Window window = frame ? outermostFrameOf(d, client) : client;
     XWindowAttributes attributes;
-    const bool known = XGetWindowAttributes(d, window, &attributes) != 0;
-    if (!known || attributes.map_state != IsViewable || attributes.width <= 0 ||
-        attributes.height <= 0) {
+    if (!windowIsViewable(d, window, attributes)) {
         XSetErrorHandler(previous);
         throw notOnScreen();
     }
-    // The part read, in the window's own coordinates: all of it, or the
-    // frame's rectangle within it.
-    int x = 0, y = 0;
-    int width = attributes.width, height = attributes.height;
-    if (frame) {
-        int originX = 0, originY = 0;
-        Window child = None;
-        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &originX, &originY, &child);
-        const int left = std::max(0, static_cast<int>(std::lround(frame->x)) - originX);
-        const int top = std::max(0, static_cast<int>(std::lround(frame->y)) - originY);
-        const int right = std::min(
-            attributes.width, static_cast<int>(std::lround(frame->x + frame->width)) - originX);
-        const int bottom = std::min(
-            attributes.height, static_cast<int>(std::lround(frame->y + frame->height)) - originY);
-        if (right > left && bottom > top) {
-            x = left;
-            y = top;
-            width = right - left;
-            height = bottom - top;
-        }
-        if (shown)
-            *shown = Rect{double(originX + x), double(originY + y), double(width), double(height)};
-    }
-    if (shm) {
-        // The image only describes the segment's memory; the segment stays.
-        XShmSegmentInfo described{};
-        XImage* image = XShmCreateImage(
-            d, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
-            &described, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        if (image) {
-            SharedImage* memory = sharedImage(static_cast<std::size_t>(image->bytes_per_line) *
-                                              static_cast<std::size_t>(image->height));
-            bool got = false;
-            if (memory) {
-                image->data = memory->segment.shmaddr;
-                image->obdata = reinterpret_cast<char*>(&memory->segment);
-                // The server refuses a window that reaches past the screen's
-                // edges; the plain read below takes those.
-                got = XShmGetImage(d, window, image, x, y, AllPlanes) != 0;
-            }
-            Rgba out;
-            if (got) out = toRgba(image);
-            image->data = nullptr;
-            XDestroyImage(image);
-            if (got) {
-                XSetErrorHandler(previous);
-                return out;
-            }
-        }
+    const Area area = frame ? framedArea(window, attributes.width, attributes.height, *frame, shown)
+                            : Area{0, 0, attributes.width, attributes.height};
+    if (auto read = grabShared(window, attributes.visual, attributes.depth, area)) {
+        XSetErrorHandler(previous);
+        return std::move(*read);
     }
     // Without shared memory, the slower copy through the connection.
-    XImage* image = XGetImage(d, window, x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, window, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
     XSetErrorHandler(previous);
     if (!image) throw notOnScreen();
     Rgba out = toRgba(image);
+    XDestroyImage(image);
+    return out;
+}
+
+X11Capture::Area X11Capture::framedArea(unsigned long window, int windowWidth, int windowHeight,
+                                        const Rect& frame, Rect* shown) {
+    ::Display* d = dpy(display);
+    int originX = 0, originY = 0;
+    Window child = None;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &originX, &originY, &child);
+    const int left = std::max(0, static_cast<int>(std::lround(frame.x)) - originX);
+    const int top = std::max(0, static_cast<int>(std::lround(frame.y)) - originY);
+    const int right =
+        std::min(windowWidth, static_cast<int>(std::lround(frame.x + frame.width)) - originX);
+    const int bottom =
+        std::min(windowHeight, static_cast<int>(std::lround(frame.y + frame.height)) - originY);
+    Area area{0, 0, windowWidth, windowHeight};
+    if (right > left && bottom > top) area = Area{left, top, right - left, bottom - top};
+    if (shown)
+        *shown = Rect{double(originX + area.x), double(originY + area.y), double(area.width),
+                      double(area.height)};
+    return area;
+}
+
+std::optional<Rgba> X11Capture::grabShared(unsigned long window, void* visual, int depth,
+                                           const Area& area) {
+    if (!shm) return std::nullopt;
+    // The image only describes the segment's memory; the segment stays.
+    XShmSegmentInfo described{};
+    XImage* image = XShmCreateImage(
+        dpy(display), static_cast<Visual*>(visual), static_cast<unsigned>(depth), ZPixmap, nullptr,
+        &described, static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+    if (!image) return std::nullopt;
+    SharedImage* memory = sharedImage(static_cast<std::size_t>(image->bytes_per_line) *
+                                      static_cast<std::size_t>(image->height));
+    bool got = false;
+    if (memory) {
+        image->data = memory->segment.shmaddr;
+        image->obdata = reinterpret_cast<char*>(&memory->segment);
+        // The server refuses a window that reaches past the screen's edges;
+        // the plain read takes those.
+        got = XShmGetImage(dpy(display), window, image, area.x, area.y, AllPlanes) != 0;
+    }
+    std::optional<Rgba> out;
+    if (got) out = toRgba(image);
+    image->data = nullptr;
     XDestroyImage(image);
     return out;
 }

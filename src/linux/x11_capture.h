@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/desktop/records.h"
@@ -55,6 +56,22 @@ class X11Capture {
     struct SharedImage;
     explicit X11Capture(void* display);
     Rgba grabArea(unsigned long client, const Rect* frame, Rect* shown);
+    // The part of a window read, in the window's own coordinates: all of
+    // it, or the frame's rectangle within it.
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // Steps of grabArea, under `lock` while Xlib's errors are ignored.
+    // The frame's rectangle within the frame window, or all of it when they
+    // do not meet; `shown`, where given, gets that part in root coordinates.
+    Area framedArea(unsigned long window, int windowWidth, int windowHeight, const Rect& frame,
+                    Rect* shown);
+    // The read through the kept segment of shared memory (`visual` is the
+    // window's Visual*); nothing when there is none or the server refused it.
+    std::optional<Rgba> grabShared(unsigned long window, void* visual, int depth, const Area& area);
     // A segment of shared memory the server writes into, kept from grab to
     // grab: a fresh one costs the server an attach and both sides page
     // faults (a 1600x1000 window took 42 ms to grab that way, 2 ms with the
