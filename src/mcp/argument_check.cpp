@@ -30,73 +30,103 @@ std::string join(const std::string& path, const std::string& key) {
 }
 
 std::optional<ArgumentProblem> check(const Json& schema, const Json& value,
-                                     const std::string& path) {
-    auto problem = [&](std::string text) {
-        return std::optional<ArgumentProblem>(ArgumentProblem{named(path) + " " + text});
-    };
+                                     const std::string& path);
+
+std::optional<ArgumentProblem> problemAt(const std::string& path, const std::string& text) {
+    return ArgumentProblem{named(path) + " " + text};
+}
+
+std::optional<ArgumentProblem> typeProblem(const Json& schema, const Json& value,
+                                           const std::string& path) {
     if (auto type = schema.find("type"); type != schema.end() && !hasType(value, *type))
-        return problem("must be " + std::string(*type == "integer" ? "an " : "a ") +
-                       type->get<std::string>());
+        return problemAt(path, "must be " + std::string(*type == "integer" ? "an " : "a ") +
+                                   type->get<std::string>());
+    return std::nullopt;
+}
+
+std::optional<ArgumentProblem> enumProblem(const Json& schema, const Json& value,
+                                           const std::string& path) {
     if (auto choices = schema.find("enum"); choices != schema.end()) {
         bool found = false;
         for (auto& choice : *choices) found = found || choice == value;
-        if (!found) return problem("must be one of " + choices->dump());
+        if (!found) return problemAt(path, "must be one of " + choices->dump());
     }
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (auto least = schema.find("minLength");
-            least != schema.end() && graphemeCount(text) < least->get<std::size_t>())
-            return problem("must have at least " + least->dump() + " characters");
-        if (auto most = schema.find("maxLength");
-            most != schema.end() && !graphemeCountAtMost(text, most->get<std::size_t>()))
-            return problem("must have at most " + most->dump() + " characters");
+    return std::nullopt;
+}
+
+// Lengths in characters as people see them.
+std::optional<ArgumentProblem> lengthProblem(const Json& schema, const std::string& text,
+                                             const std::string& path) {
+    if (auto least = schema.find("minLength");
+        least != schema.end() && graphemeCount(text) < least->get<std::size_t>())
+        return problemAt(path, "must have at least " + least->dump() + " characters");
+    if (auto most = schema.find("maxLength");
+        most != schema.end() && !graphemeCountAtMost(text, most->get<std::size_t>()))
+        return problemAt(path, "must have at most " + most->dump() + " characters");
+    return std::nullopt;
+}
+
+std::optional<ArgumentProblem> rangeProblem(const Json& schema, double number,
+                                            const std::string& path) {
+    if (auto least = schema.find("minimum"); least != schema.end() && number < least->get<double>())
+        return problemAt(path, "must be at least " + least->dump());
+    if (auto most = schema.find("maximum"); most != schema.end() && number > most->get<double>())
+        return problemAt(path, "must be at most " + most->dump());
+    return std::nullopt;
+}
+
+std::optional<ArgumentProblem> itemsProblem(const Json& schema, const Json& array,
+                                            const std::string& path) {
+    if (auto least = schema.find("minItems");
+        least != schema.end() && array.size() < least->get<std::size_t>())
+        return problemAt(path, "must hold at least " + least->dump() + " items");
+    if (auto most = schema.find("maxItems");
+        most != schema.end() && array.size() > most->get<std::size_t>())
+        return problemAt(path, "must hold at most " + most->dump() + " items");
+    if (auto items = schema.find("items"); items != schema.end()) {
+        for (std::size_t i = 0; i < array.size(); ++i)
+            if (auto found = check(*items, array[i], path + "[" + std::to_string(i) + "]"))
+                return found;
     }
-    if (value.is_number()) {
-        double number = value.get<double>();
-        if (auto least = schema.find("minimum");
-            least != schema.end() && number < least->get<double>())
-            return problem("must be at least " + least->dump());
-        if (auto most = schema.find("maximum");
-            most != schema.end() && number > most->get<double>())
-            return problem("must be at most " + most->dump());
-    }
-    if (value.is_array()) {
-        if (auto least = schema.find("minItems");
-            least != schema.end() && value.size() < least->get<std::size_t>())
-            return problem("must hold at least " + least->dump() + " items");
-        if (auto most = schema.find("maxItems");
-            most != schema.end() && value.size() > most->get<std::size_t>())
-            return problem("must hold at most " + most->dump() + " items");
-        if (auto items = schema.find("items"); items != schema.end()) {
-            for (std::size_t i = 0; i < value.size(); ++i)
-                if (auto found = check(*items, value[i], path + "[" + std::to_string(i) + "]"))
-                    return found;
+    return std::nullopt;
+}
+
+// Unexpected members first, then missing ones, then each known member's own rule.
+std::optional<ArgumentProblem> propertiesProblem(const Json& schema, const Json& object,
+                                                 const std::string& path) {
+    static const Json noProperties = Json::object();
+    auto properties = schema.find("properties");
+    const Json& known = properties != schema.end() ? *properties : noProperties;
+    if (auto closed = schema.find("additionalProperties");
+        closed != schema.end() && *closed == false) {
+        for (auto& [key, member] : object.items()) {
+            if (!known.contains(key))
+                return ArgumentProblem{join(path, key) + " is not an argument of this tool", true};
         }
     }
-    if (value.is_object()) {
-        static const Json noProperties = Json::object();
-        auto properties = schema.find("properties");
-        const Json& known = properties != schema.end() ? *properties : noProperties;
-        if (auto closed = schema.find("additionalProperties");
-            closed != schema.end() && *closed == false) {
-            for (auto& [key, member] : value.items()) {
-                if (!known.contains(key))
-                    return std::optional<ArgumentProblem>(ArgumentProblem{
-                        join(path, key) + " is not an argument of this tool", true});
-            }
-        }
-        if (auto required = schema.find("required"); required != schema.end()) {
-            for (auto& key : *required)
-                if (!value.contains(key.get<std::string>()))
-                    return std::optional<ArgumentProblem>(
-                        ArgumentProblem{join(path, key.get<std::string>()) + " is missing"});
-        }
-        for (auto& [key, member] : value.items()) {
-            auto rule = known.find(key);
-            if (rule == known.end()) continue;
-            if (auto found = check(*rule, member, join(path, key))) return found;
-        }
+    if (auto required = schema.find("required"); required != schema.end()) {
+        for (auto& key : *required)
+            if (!object.contains(key.get<std::string>()))
+                return ArgumentProblem{join(path, key.get<std::string>()) + " is missing"};
     }
+    for (auto& [key, member] : object.items()) {
+        auto rule = known.find(key);
+        if (rule == known.end()) continue;
+        if (auto found = check(*rule, member, join(path, key))) return found;
+    }
+    return std::nullopt;
+}
+
+// The type and the choices first; then the rules of the value's own type
+// (a JSON value has exactly one).
+std::optional<ArgumentProblem> check(const Json& schema, const Json& value,
+                                     const std::string& path) {
+    if (auto found = typeProblem(schema, value, path)) return found;
+    if (auto found = enumProblem(schema, value, path)) return found;
+    if (value.is_string()) return lengthProblem(schema, value.get_ref<const std::string&>(), path);
+    if (value.is_number()) return rangeProblem(schema, value.get<double>(), path);
+    if (value.is_array()) return itemsProblem(schema, value, path);
+    if (value.is_object()) return propertiesProblem(schema, value, path);
     return std::nullopt;
 }
 

@@ -55,6 +55,28 @@ bool isRefusal(const Json& result, const char* code) {
            result.value("error", Json::object()).value("code", std::string()) == code;
 }
 
+// The reply to an act that the helper answered without a question.
+ToolReply actReply(const Json& result) {
+    std::string text = stepText(result);
+    if (result.value("error", Json::object()).value("code", std::string()) == "human_takeover")
+        text += std::string("\n") + takenOverText;
+    return toolReply(text, result.value("status", std::string()) != "executed", stepView(result));
+}
+
+// Notes the window's app and the element the action names, as the person
+// will be shown them; a reply when that element is gone.
+std::optional<ToolReply> recordWhatIsShown(PendingStep& step, const Json& action,
+                                           const Json& observation) {
+    step.app = observation.value("app", Json::object());
+    step.element = nullptr;
+    if (action.contains("elementId")) {
+        const Json* element = findElement(observation["root"], action["elementId"]);
+        if (!element) return toolReply(changedText("the element is gone"), true);
+        step.element = elementIdentity(*element);
+    }
+    return std::nullopt;
+}
+
 // The executable of the process that started this one, on Linux.
 std::string parentExecutable() {
     char path[4096];
@@ -133,6 +155,17 @@ std::shared_ptr<HelperLink> DesktopTools::started() {
     acquireLease(*fresh);
     link = fresh;
     return link;
+}
+
+std::shared_ptr<HelperLink> DesktopTools::startedWithLease() {
+    auto helperLink = started();
+    bool held;
+    {
+        std::lock_guard guard(stateLock);
+        held = leaseHeld;
+    }
+    if (!held) acquireLease(*helperLink);
+    return helperLink;
 }
 
 void DesktopTools::acquireLease(HelperLink& helperLink) {
@@ -311,67 +344,61 @@ ToolOutcome DesktopTools::act(const Json& arguments, bool canAsk) {
     if (auto refused = refusedBeforeStep()) return {refused, nullptr};
     std::lock_guard steps(stepLock);
     if (auto refused = refusedBeforeStep()) return {refused, nullptr};
-    auto helperLink = started();
-    bool held;
-    {
-        std::lock_guard guard(stateLock);
-        held = leaseHeld;
-    }
-    if (!held) acquireLease(*helperLink);
+    auto helperLink = startedWithLease();
     const std::string windowId = arguments["windowId"];
-    const Json& action = arguments["action"];
     Json answer = helperLink->request(
         "act",
         Json{{"envelope",
               envelope(windowId, arguments["observationVersion"], options.allowKinds, nullptr)},
-             {"action", action}},
+             {"action", arguments["action"]}},
         stepLimit);
     if (!answer.value("ok", false)) return {helperFailure(answer), nullptr};
     Json result = answer["result"];
     noteTakeover(result);
-    if (!isRefusal(result, "commit_not_cleared")) {
-        std::string text = stepText(result);
-        if (result.value("error", Json::object()).value("code", std::string()) == "human_takeover")
-            text += std::string("\n") + takenOverText;
-        return {
-            toolReply(text, result.value("status", std::string()) != "executed", stepView(result)),
-            nullptr};
-    }
+    if (!isRefusal(result, "commit_not_cleared")) return {actReply(result), nullptr};
     const std::string kind =
         result["error"].value("details", Json::object()).value("kind", std::string("unknown"));
     if (!canAsk) return {toolReply(cannotAskText(kind), true, stepView(result)), nullptr};
+    return askToClear(*helperLink, arguments, result, kind);
+}
 
+ToolOutcome DesktopTools::askToClear(HelperLink& helperLink, const Json& arguments,
+                                     const Json& refusal, const std::string& kind) {
     // What the person will be shown, read now so it can be checked after.
+    auto step = commitStep(arguments, kind);
+    Json observeArgs = step->limits;
+    observeArgs["windowId"] = step->windowId;
+    Json seen = helperLink.request("observe", observeArgs, quickLimit);
+    if (!seen.value("ok", false)) return {helperFailure(seen), nullptr};
+    const Json& observation = seen["result"];
+    if (auto gone = recordWhatIsShown(*step, arguments["action"], observation))
+        return {gone, nullptr};
+    Json target = refusal.value("target", Json::object());
+    target["app"] = step->app;
+    step->question = commitQuestion(arguments["action"], target,
+                                    observation["root"].value("name", std::string()), kind);
+    return openQuestion(helperLink, step);
+}
+
+std::shared_ptr<PendingStep> DesktopTools::commitStep(const Json& arguments,
+                                                      const std::string& kind) {
     auto step = std::make_shared<PendingStep>();
     step->purpose = PendingStep::Purpose::commit;
     step->tool = "act";
     step->arguments = arguments;
     step->kind = kind;
-    step->windowId = windowId;
-    {
-        std::lock_guard guard(stateLock);
-        auto limits = observeLimits.find(windowId);
-        step->limits = limits != observeLimits.end() ? limits->second : Json::object();
-    }
-    Json observeArgs = step->limits;
-    observeArgs["windowId"] = windowId;
-    Json seen = helperLink->request("observe", observeArgs, quickLimit);
-    if (!seen.value("ok", false)) return {helperFailure(seen), nullptr};
-    const Json& observation = seen["result"];
-    step->app = observation.value("app", Json::object());
-    step->element = nullptr;
-    if (action.contains("elementId")) {
-        const Json* element = findElement(observation["root"], action["elementId"]);
-        if (!element) return {toolReply(changedText("the element is gone"), true), nullptr};
-        step->element = elementIdentity(*element);
-    }
-    Json target = result.value("target", Json::object());
-    target["app"] = step->app;
-    step->question =
-        commitQuestion(action, target, observation["root"].value("name", std::string()), kind);
+    step->windowId = arguments["windowId"].get<std::string>();
+    std::lock_guard guard(stateLock);
+    auto limits = observeLimits.find(step->windowId);
+    step->limits = limits != observeLimits.end() ? limits->second : Json::object();
+    return step;
+}
+
+ToolOutcome DesktopTools::openQuestion(HelperLink& helperLink,
+                                       const std::shared_ptr<PendingStep>& step) {
     // The person answers in their own client: with the lease held, their
     // clicks there would count as taking over.
-    releaseLease(*helperLink);
+    releaseLease(helperLink);
     {
         std::lock_guard guard(stateLock);
         ++openQuestions;
@@ -383,13 +410,7 @@ ToolOutcome DesktopTools::openApp(const Json& arguments, bool canAsk) {
     if (auto refused = refusedBeforeStep()) return {refused, nullptr};
     std::lock_guard steps(stepLock);
     if (auto refused = refusedBeforeStep()) return {refused, nullptr};
-    auto helperLink = started();
-    bool held;
-    {
-        std::lock_guard guard(stateLock);
-        held = leaseHeld;
-    }
-    if (!held) acquireLease(*helperLink);
+    auto helperLink = startedWithLease();
     Json answer =
         helperLink->request("open_app",
                             Json{{"bundleId", arguments["bundleId"]},
@@ -409,12 +430,7 @@ ToolOutcome DesktopTools::openApp(const Json& arguments, bool canAsk) {
     step->arguments = arguments;
     step->kind = "run_job";
     step->question = openAppQuestion(arguments["bundleId"].get<std::string>());
-    releaseLease(*helperLink);
-    {
-        std::lock_guard guard(stateLock);
-        ++openQuestions;
-    }
-    return {std::nullopt, step};
+    return openQuestion(*helperLink, step);
 }
 
 ToolOutcome DesktopTools::resume(bool canAsk) {

@@ -81,6 +81,8 @@ class DesktopTools {
     Json helper(const std::string& op, const Json& args, std::chrono::milliseconds limit);
     // The running helper, started first when it is not running.
     std::shared_ptr<HelperLink> started();
+    // The same, with the lease held: a question gives it up until the next step.
+    std::shared_ptr<HelperLink> startedWithLease();
     void acquireLease(HelperLink& helperLink);
     void releaseLease(HelperLink& helperLink);
     bool closeQuestion(const std::shared_ptr<PendingStep>& step);
@@ -96,6 +98,12 @@ class DesktopTools {
     ToolReply observe(const Json& arguments);
     ToolReply screenshot(const Json& arguments);
     ToolOutcome act(const Json& arguments, bool canAsk);
+    // A commit the helper refused as not cleared becomes a question for the person.
+    ToolOutcome askToClear(HelperLink& helperLink, const Json& arguments, const Json& refusal,
+                           const std::string& kind);
+    std::shared_ptr<PendingStep> commitStep(const Json& arguments, const std::string& kind);
+    // Gives up the lease while the person is asked.
+    ToolOutcome openQuestion(HelperLink& helperLink, const std::shared_ptr<PendingStep>& step);
     ToolOutcome openApp(const Json& arguments, bool canAsk);
     ToolOutcome resume(bool canAsk);
     ToolReply finishCommit(HelperLink& helperLink, PendingStep& step);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 namespace quill::mcp {
@@ -33,81 +34,146 @@ std::string besideSelf(const std::string& self, const std::string& name) {
     return access(path.c_str(), X_OK) == 0 ? path : name;
 }
 
-}  // namespace
-
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, const std::string& self) {
-    static const std::set<std::string> kinds{
-        "send_external", "money",           "publish", "delete",         "approve", "configure",
-        "edit_record",   "notify_internal", "run_job", "internal_draft", "unknown"};
+// What the options fill in; the helper's command is put together from it once
+// every option is read, as --sim and --helper may come in either order.
+struct CommandLineDraft {
     CommandLine line;
-    ToolsOptions& tools = line.options.tools;
     std::string helper;
     bool sim = false;
     std::string scene;
+};
+
+// The words of a comma-separated list, empty ones skipped, go into the kinds
+// cleared in advance; an unknown kind is an error (those before it stay).
+std::string addAllowedKinds(CommandLineDraft& draft, const std::string& list) {
+    static const std::set<std::string> kinds{
+        "send_external", "money",           "publish", "delete",         "approve", "configure",
+        "edit_record",   "notify_internal", "run_job", "internal_draft", "unknown"};
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string kind =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!kind.empty()) {
+            if (!kinds.count(kind)) return "no commit kind named " + kind;
+            draft.line.options.tools.allowKinds.push_back(kind);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return "";
+}
+
+std::string setQuestionTimeout(CommandLineDraft& draft, const std::string& seconds) {
+    char* end = nullptr;
+    long n = std::strtol(seconds.c_str(), &end, 10);
+    if (seconds.empty() || *end != '\0' || n < 1 || n > 86400)
+        return "--question-timeout takes 1 to 86400 seconds";
+    draft.line.options.questionLimit = std::chrono::seconds(n);
+    return "";
+}
+
+enum class OptionTakes {
+    nothing,
+    value,          // the next word, whatever it is
+    optionalValue,  // the next word unless it is an option
+};
+
+using OptionValue = const std::optional<std::string>&;
+
+// One option: `apply` gets its value (none for an option that takes nothing,
+// or an optional value not given) and answers an error, or "" when it is fine.
+struct CommandOption {
+    const char* name;
+    OptionTakes takes;
+    std::string (*apply)(CommandLineDraft& draft, OptionValue value);
+};
+
+const CommandOption commandOptions[] = {
+    {"--help", OptionTakes::nothing,
+     [](CommandLineDraft& draft, OptionValue) -> std::string {
+         draft.line.help = true;
+         return "";
+     }},
+    {"-h", OptionTakes::nothing,
+     [](CommandLineDraft& draft, OptionValue) -> std::string {
+         draft.line.help = true;
+         return "";
+     }},
+    {"--helper", OptionTakes::value,
+     [](CommandLineDraft& draft, OptionValue value) -> std::string {
+         draft.helper = *value;
+         return "";
+     }},
+    {"--sim", OptionTakes::optionalValue,
+     [](CommandLineDraft& draft, OptionValue scene) -> std::string {
+         draft.sim = true;
+         if (scene) draft.scene = *scene;
+         return "";
+     }},
+    {"--allow-kinds", OptionTakes::value,
+     [](CommandLineDraft& draft, OptionValue list) { return addAllowedKinds(draft, *list); }},
+    {"--block", OptionTakes::value,
+     [](CommandLineDraft& draft, OptionValue app) -> std::string {
+         draft.line.options.tools.block.push_back(*app);
+         return "";
+     }},
+    {"--no-block-parent", OptionTakes::nothing,
+     [](CommandLineDraft& draft, OptionValue) -> std::string {
+         draft.line.options.tools.blockParent = false;
+         return "";
+     }},
+    {"--question-timeout", OptionTakes::value,
+     [](CommandLineDraft& draft, OptionValue seconds) {
+         return setQuestionTimeout(draft, *seconds);
+     }},
+    {"--helper-trace", OptionTakes::value,
+     [](CommandLineDraft& draft, OptionValue file) -> std::string {
+         draft.line.options.tools.traceFile = *file;
+         return "";
+     }},
+};
+
+const CommandOption* findCommandOption(const std::string& word) {
+    for (const CommandOption& option : commandOptions)
+        if (word == option.name) return &option;
+    return nullptr;
+}
+
+// Parsing stops at the first error; what was read before it stays.
+CommandLine commandLineError(CommandLineDraft& draft, std::string error) {
+    draft.line.error = std::move(error);
+    return std::move(draft.line);
+}
+
+CommandLine finishedCommandLine(CommandLineDraft& draft, const std::string& self) {
+    std::string helper = draft.helper;
+    if (helper.empty())
+        helper = besideSelf(self, draft.sim ? "quillmere-helper-sim" : "quillmere-helper");
+    ToolsOptions& tools = draft.line.options.tools;
+    tools.helperCommand = {helper};
+    if (!draft.scene.empty()) tools.helperCommand.push_back(draft.scene);
+    return std::move(draft.line);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments, const std::string& self) {
+    CommandLineDraft draft;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= arguments.size()) {
-                line.error = word + " needs a value";
-                return false;
-            }
-            into = arguments[++i];
-            return true;
-        };
-        if (word == "--help" || word == "-h") {
-            line.help = true;
-        } else if (word == "--helper") {
-            if (!value(helper)) return line;
-        } else if (word == "--sim") {
-            sim = true;
-            if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("--"))
-                scene = arguments[++i];
-        } else if (word == "--allow-kinds") {
-            std::string list;
-            if (!value(list)) return line;
-            std::size_t start = 0;
-            while (start <= list.size()) {
-                std::size_t comma = list.find(',', start);
-                std::string kind = list.substr(
-                    start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (!kind.empty()) {
-                    if (!kinds.count(kind)) {
-                        line.error = "no commit kind named " + kind;
-                        return line;
-                    }
-                    tools.allowKinds.push_back(kind);
-                }
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-        } else if (word == "--block") {
-            std::string app;
-            if (!value(app)) return line;
-            tools.block.push_back(app);
-        } else if (word == "--no-block-parent") {
-            tools.blockParent = false;
-        } else if (word == "--question-timeout") {
-            std::string seconds;
-            if (!value(seconds)) return line;
-            char* end = nullptr;
-            long n = std::strtol(seconds.c_str(), &end, 10);
-            if (seconds.empty() || *end != '\0' || n < 1 || n > 86400) {
-                line.error = "--question-timeout takes 1 to 86400 seconds";
-                return line;
-            }
-            line.options.questionLimit = std::chrono::seconds(n);
-        } else if (word == "--helper-trace") {
-            if (!value(tools.traceFile)) return line;
-        } else {
-            line.error = "unknown argument " + word;
-            return line;
-        }
+        const CommandOption* option = findCommandOption(word);
+        if (!option) return commandLineError(draft, "unknown argument " + word);
+        std::optional<std::string> value;
+        if (option->takes != OptionTakes::nothing && i + 1 < arguments.size() &&
+            (option->takes == OptionTakes::value || !arguments[i + 1].starts_with("--")))
+            value = arguments[++i];
+        if (option->takes == OptionTakes::value && !value)
+            return commandLineError(draft, word + " needs a value");
+        if (std::string error = option->apply(draft, value); !error.empty())
+            return commandLineError(draft, std::move(error));
     }
-    if (helper.empty())
-        helper = besideSelf(self, sim ? "quillmere-helper-sim" : "quillmere-helper");
-    tools.helperCommand = {helper};
-    if (!scene.empty()) tools.helperCommand.push_back(scene);
-    return line;
+    return finishedCommandLine(draft, self);
 }
 
 }  // namespace quill::mcp

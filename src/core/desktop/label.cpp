@@ -1,5 +1,6 @@
 #include "core/desktop/label.h"
 
+#include <optional>
 #include <string>
 
 #include <unicode/locid.h>
@@ -64,29 +65,65 @@ struct UnicodeText {
     }
 };
 
-// Steps 5 to 9 over text that has been through steps 1 to 4.
+// 5. An ampersand before a letter or number goes (judged on the text as it
+//    was, so "&&s" keeps its first ampersand). The result is `text` itself,
+//    or a view of `storage` when something went.
 template <typename T>
-void scan(std::basic_string_view<typename T::Char> text, std::vector<std::string>& tokens) {
+std::basic_string_view<typename T::Char> withoutAccelerators(
+    std::basic_string_view<typename T::Char> text, std::basic_string<typename T::Char>& storage) {
     using Char = typename T::Char;
+    if (text.find(Char('&')) == std::basic_string_view<Char>::npos) return text;
+    storage.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == Char('&') && i + 1 < text.size() && T::letterOrNumber(text[i + 1])) continue;
+        storage.push_back(text[i]);
+    }
+    return storage;
+}
 
-    // 5. An ampersand before a letter or number goes (judged on the text as it
-    //    was, so "&&s" keeps its first ampersand).
-    std::basic_string<Char> withoutAccelerators;
-    if (text.find(Char('&')) != std::basic_string_view<Char>::npos) {
-        withoutAccelerators.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == Char('&') && i + 1 < text.size() && T::letterOrNumber(text[i + 1]))
-                continue;
-            withoutAccelerators.push_back(text[i]);
+template <typename T>
+std::size_t skipLabelSpaces(std::basic_string_view<typename T::Char> text, std::size_t i) {
+    while (i < text.size() && T::space(text[i])) ++i;
+    return i;
+}
+
+// 6. "(" \s* letter-or-number \s* ")", else "(" digits ")", starting at the
+//    "(" at `open`: the index just past its ")", or nothing when neither is there.
+template <typename T>
+std::optional<std::size_t> parenthesizedAcceleratorEnd(
+    std::basic_string_view<typename T::Char> text, std::size_t open) {
+    using Char = typename T::Char;
+    const std::size_t n = text.size();
+    std::size_t j = skipLabelSpaces<T>(text, open + 1);
+    if (j < n && T::letterOrNumber(text[j])) {
+        std::size_t k = skipLabelSpaces<T>(text, j + 1);
+        if (k < n && text[k] == Char(')')) return k + 1;
+    }
+    j = open + 1;
+    while (j < n && T::digit(text[j])) ++j;
+    if (j > open + 1 && j < n && text[j] == Char(')')) return j + 1;
+    return std::nullopt;
+}
+
+// 8 and 9: a White_Space character separates pieces unless it is glued into
+// the grapheme cluster of a Prepend character before it; a piece becomes a
+// token without its outer apostrophes, and one of apostrophes only goes.
+template <typename T>
+class LabelPieces {
+  public:
+    explicit LabelPieces(std::vector<std::string>& out) : tokens(out) {}
+
+    void put(typename T::Char c) {
+        if (T::space(c) && !(afterPrepend && !T::control(c))) {
+            flush();
+            afterPrepend = false;
+            return;
         }
-        text = withoutAccelerators;
+        T::append(piece, c);
+        afterPrepend = T::prepend(c);
     }
 
-    // 8 and 9: a White_Space character separates pieces unless it is glued
-    // into the grapheme cluster of a Prepend character before it.
-    std::string piece;
-    bool afterPrepend = false;
-    auto flush = [&] {
+    void flush() {
         std::size_t begin = piece.find_first_not_of('\'');
         if (begin != std::string::npos) {
             std::size_t end = piece.find_last_not_of('\'') + 1;
@@ -96,52 +133,39 @@ void scan(std::basic_string_view<typename T::Char> text, std::vector<std::string
                 tokens.push_back(piece.substr(begin, end - begin));
         }
         piece.clear();
-    };
-    auto put = [&](Char c) {
-        if (T::space(c) && !(afterPrepend && !T::control(c))) {
-            flush();
-            afterPrepend = false;
-            return;
-        }
-        T::append(piece, c);
-        afterPrepend = T::prepend(c);
-    };
+    }
 
-    const std::size_t n = text.size();
-    auto skipSpaces = [&](std::size_t i) {
-        while (i < n && T::space(text[i])) ++i;
-        return i;
-    };
-    for (std::size_t i = 0; i < n;) {
+  private:
+    std::vector<std::string>& tokens;
+    std::string piece;
+    bool afterPrepend = false;
+};
+
+// Steps 5 to 9 over text that has been through steps 1 to 4.
+template <typename T>
+void scan(std::basic_string_view<typename T::Char> text, std::vector<std::string>& tokens) {
+    using Char = typename T::Char;
+    std::basic_string<Char> storage;
+    text = withoutAccelerators<T>(text, storage);
+    LabelPieces<T> pieces(tokens);
+    for (std::size_t i = 0; i < text.size();) {
         const Char c = text[i];
         if (c == Char('(')) {
-            // 6. "(" \s* letter-or-number \s* ")", else "(" digits ")".
-            std::size_t j = skipSpaces(i + 1);
-            if (j < n && T::letterOrNumber(text[j])) {
-                std::size_t k = skipSpaces(j + 1);
-                if (k < n && text[k] == Char(')')) {
-                    put(Char(' '));
-                    i = k + 1;
-                    continue;
-                }
-            }
-            j = i + 1;
-            while (j < n && T::digit(text[j])) ++j;
-            if (j > i + 1 && j < n && text[j] == Char(')')) {
-                put(Char(' '));
-                i = j + 1;
+            if (std::optional<std::size_t> end = parenthesizedAcceleratorEnd<T>(text, i)) {
+                pieces.put(Char(' '));
+                i = *end;
                 continue;
             }
         }
         // 7. Everything but letters, numbers, the apostrophe and white space
         //    becomes a space.
         if (T::letterOrNumber(c) || c == Char('\'') || T::space(c))
-            put(c);
+            pieces.put(c);
         else
-            put(Char(' '));
+            pieces.put(Char(' '));
         ++i;
     }
-    flush();
+    pieces.flush();
 }
 
 const icu::Normalizer2* nfkc() {
