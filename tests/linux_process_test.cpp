@@ -72,15 +72,20 @@ TEST(LinuxDesktopProcess, EveryAppIsListedAndReadsTheSameTwice) {
         EXPECT_EQ(window["blocked"], false);
 
         // A real app settles for a moment after it shows (GTK 4 fills its
-        // tree in lazily, an editor updates its status); once it has, two
+        // tree in lazily, an editor updates its status, mousepad's frame
+        // may not answer yet just after it is listed); once it has, two
         // reads of the unchanged window agree.
         Json first, second;
         eventually([&] {
-            first = broker.result("observe", {{"windowId", window["windowId"]}});
-            second = broker.result("observe", {{"windowId", window["windowId"]}});
+            const Json one = broker.send("observe", {{"windowId", window["windowId"]}});
+            const Json two = broker.send("observe", {{"windowId", window["windowId"]}});
+            if (one["ok"] != true || two["ok"] != true) return false;
+            first = one["result"];
+            second = two["result"];
             return idsOf(first) == idsOf(second) &&
                    first["observationVersion"] == second["observationVersion"];
         });
+        ASSERT_TRUE(first.is_object()) << "the window was never read";
         EXPECT_EQ(first["windowId"], window["windowId"]);
         EXPECT_GT(countNodes(first["root"]), 5u);
         EXPECT_EQ(idsOf(first), idsOf(second));
