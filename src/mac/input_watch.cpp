@@ -43,15 +43,32 @@ InputWatch::~InputWatch() {
     stop();
 }
 
+InputWatch::EventCounts InputWatch::countsNow() const {
+    EventCounts counts;
+    for (const auto& w : watched) {
+        EventCount& count = counts[w.type];
+        // The system's count first: ours is counted before each post, so it
+        // never trails the system's.
+        count.system =
+            services->CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, w.type);
+        count.own = injector.posted(w.type);
+    }
+    return counts;
+}
+
 void InputWatch::start(std::function<void(const std::string&)> callback) {
+    // Counted here, on the request queue, where none of our events is on its
+    // way: taken on the watch thread while a step types, a key posted but not
+    // yet counted by the system would later look like a person's.
+    EventCounts from = countsNow();
     std::lock_guard guard(lock);
     onHuman = std::move(callback);
     if (thread.joinable()) return;
     const std::uint64_t mine = ++generation;
     std::weak_ptr<InputWatch> weak = weak_from_this();
-    thread = std::thread([weak, mine] {
+    thread = std::thread([weak, mine, from = std::move(from)] {
         nameThisThread("quillmere.input-watch");
-        if (auto self = weak.lock()) self->run(mine);
+        if (auto self = weak.lock()) self->run(mine, from);
     });
 }
 
@@ -77,7 +94,7 @@ void InputWatch::stop() {
         ending.detach();
 }
 
-void InputWatch::run(std::uint64_t mine) {
+void InputWatch::run(std::uint64_t mine, EventCounts from) {
     std::weak_ptr<InputWatch> weak = weak_from_this();
     MachPortRef made = services->CGEventTapCreate(
         kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionListenOnly, eventMask(),
@@ -85,7 +102,7 @@ void InputWatch::run(std::uint64_t mine) {
             if (auto self = weak.lock()) self->onEvent(type, event);
         });
     if (!made) {
-        poll(mine);
+        poll(mine, std::move(from));
         return;
     }
     RunLoopSourceRef source = services->CFMachPortCreateRunLoopSource(made);
@@ -150,7 +167,7 @@ bool InputWatch::isEcho(const EventRef& event) const {
            std::fabs(location.y - at.y) < timing.echoDistance;
 }
 
-void InputWatch::poll(std::uint64_t mine) {
+void InputWatch::poll(std::uint64_t mine, EventCounts from) {
     {
         std::lock_guard guard(lock);
         if (generation != mine) return;
@@ -173,12 +190,7 @@ void InputWatch::poll(std::uint64_t mine) {
         return static_cast<std::int64_t>(static_cast<std::uint32_t>(system - count.system)) -
                static_cast<std::int64_t>(static_cast<std::uint32_t>(own - count.own));
     };
-    for (const auto& w : watched) {
-        Count& count = counts[w.type];
-        count.system =
-            services->CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, w.type);
-        count.own = injector.posted(w.type);
-    }
+    for (const auto& [type, at] : from) counts[type] = Count{at.system, at.own, 0};
     for (;;) {
         std::function<void(const std::string&)> callback;
         {

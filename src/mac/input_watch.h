@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,8 +49,16 @@ class InputWatch : public std::enable_shared_from_this<InputWatch> {
     static std::uint64_t eventMask();
 
   private:
-    void run(std::uint64_t generation);
-    void poll(std::uint64_t generation);
+    // The system's and the injector's counts of one watched event type.
+    struct EventCount {
+        std::uint32_t system = 0, own = 0;
+    };
+    using EventCounts = std::map<std::uint32_t, EventCount>;
+    EventCounts countsNow() const;
+
+    // `from`: the counts at the start, from which the fallback counts a person's events.
+    void run(std::uint64_t generation, EventCounts from);
+    void poll(std::uint64_t generation, EventCounts from);
     void onEvent(std::uint32_t type, const EventRef& event);
     void report(const char* kind);
 
