@@ -83,18 +83,6 @@ SimAccessibility::Read SimAccessibility::begin(const Element& element, const std
     return Read{error, sim->id};
 }
 
-bool SimAccessibility::AXIsProcessTrusted() {
-    std::lock_guard guard(state.lock);
-    return state.world.granted.at("accessibility");
-}
-
-bool SimAccessibility::AXIsProcessTrustedWithOptions(bool prompt) {
-    std::lock_guard guard(state.lock);
-    if (prompt && state.world.onRequest["accessibility"])
-        state.world.granted["accessibility"] = true;
-    return state.world.granted.at("accessibility");
-}
-
 Element SimAccessibility::AXUIElementCreateApplication(Pid pid) {
     std::lock_guard guard(state.lock);
     App* app = state.world.app(pid);

@@ -39,8 +39,6 @@ class SimAccessibility {
     // messaging time limits allowed, not a measured time.
     double hangWaits() const;
 
-    bool AXIsProcessTrusted();
-    bool AXIsProcessTrustedWithOptions(bool prompt);
     Element AXUIElementCreateApplication(Pid pid);
     Answer<Value> AXUIElementCopyAttributeValue(const Element& element,
                                                 const std::string& attribute);

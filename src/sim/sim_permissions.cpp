@@ -4,37 +4,15 @@ namespace quill::sim {
 
 SimPermissions::SimPermissions(SimState& state_) : state(state_) {}
 
-bool SimPermissions::CGPreflightScreenCaptureAccess() {
+bool SimPermissions::granted(const std::string& permission) {
     std::lock_guard guard(state.lock);
-    return state.world.granted.at("screen_recording");
+    return state.world.granted.at(permission);
 }
 
-bool SimPermissions::CGRequestScreenCaptureAccess() {
+bool SimPermissions::request(const std::string& permission) {
     std::lock_guard guard(state.lock);
-    if (state.world.onRequest["screen_recording"]) state.world.granted["screen_recording"] = true;
-    return state.world.granted.at("screen_recording");
-}
-
-bool SimPermissions::CGPreflightListenEventAccess() {
-    std::lock_guard guard(state.lock);
-    return state.world.granted.at("input_monitoring");
-}
-
-bool SimPermissions::CGRequestListenEventAccess() {
-    std::lock_guard guard(state.lock);
-    if (state.world.onRequest["input_monitoring"]) state.world.granted["input_monitoring"] = true;
-    return state.world.granted.at("input_monitoring");
-}
-
-bool SimPermissions::CGPreflightPostEventAccess() {
-    std::lock_guard guard(state.lock);
-    return state.world.granted.at("post_events");
-}
-
-bool SimPermissions::CGRequestPostEventAccess() {
-    std::lock_guard guard(state.lock);
-    if (state.world.onRequest["post_events"]) state.world.granted["post_events"] = true;
-    return state.world.granted.at("post_events");
+    if (state.world.onRequest[permission]) state.world.granted[permission] = true;
+    return state.world.granted.at(permission);
 }
 
 std::optional<Value> SimPermissions::CGSessionCopyCurrentDictionary() {

@@ -1,5 +1,5 @@
-// The simulated desktop's permissions and session: screen recording, input
-// monitoring and posting events, granted as the scene says (or on request),
+// The simulated desktop's permissions and session: accessibility, screen
+// recording, input monitoring and posting events, granted as the scene says (or on request),
 // the session's dictionary with the screen lock, secure input, and the
 // distributed observers a lock or an unlock calls.
 //
@@ -22,12 +22,13 @@ class SimPermissions {
     SimPermissions(const SimPermissions&) = delete;
     SimPermissions& operator=(const SimPermissions&) = delete;
 
-    bool CGPreflightScreenCaptureAccess();
-    bool CGRequestScreenCaptureAccess();
-    bool CGPreflightListenEventAccess();
-    bool CGRequestListenEventAccess();
-    bool CGPreflightPostEventAccess();
-    bool CGRequestPostEventAccess();
+    // Whether the scene grants a permission ("accessibility",
+    // "screen_recording", "input_monitoring", "post_events"): the preflight
+    // calls and AXIsProcessTrusted.
+    bool granted(const std::string& permission);
+    // The same after asking, which grants it when the scene says a request
+    // does: the request calls and a prompting AXIsProcessTrustedWithOptions.
+    bool request(const std::string& permission);
     std::optional<Value> CGSessionCopyCurrentDictionary();
     bool IsSecureEventInputEnabled();
     ObserverToken addDistributedObserver(const std::string& name, std::function<void()> block);

@@ -108,11 +108,12 @@ std::shared_ptr<WaitClock> SimulatedMac::waitClock() {
 // --- Accessibility ---
 
 bool SimulatedMac::AXIsProcessTrusted() {
-    return simAccessibility->AXIsProcessTrusted();
+    return simPermissions->granted("accessibility");
 }
 
 bool SimulatedMac::AXIsProcessTrustedWithOptions(bool prompt) {
-    return simAccessibility->AXIsProcessTrustedWithOptions(prompt);
+    return prompt ? simPermissions->request("accessibility")
+                  : simPermissions->granted("accessibility");
 }
 
 Element SimulatedMac::AXUIElementCreateApplication(Pid pid) {
@@ -264,27 +265,27 @@ OSStatus SimulatedMac::SecCodeCheckValidity(const CodeRef& code, std::uint32_t f
 // --- Permissions, session and secure input ---
 
 bool SimulatedMac::CGPreflightScreenCaptureAccess() {
-    return simPermissions->CGPreflightScreenCaptureAccess();
+    return simPermissions->granted("screen_recording");
 }
 
 bool SimulatedMac::CGRequestScreenCaptureAccess() {
-    return simPermissions->CGRequestScreenCaptureAccess();
+    return simPermissions->request("screen_recording");
 }
 
 bool SimulatedMac::CGPreflightListenEventAccess() {
-    return simPermissions->CGPreflightListenEventAccess();
+    return simPermissions->granted("input_monitoring");
 }
 
 bool SimulatedMac::CGRequestListenEventAccess() {
-    return simPermissions->CGRequestListenEventAccess();
+    return simPermissions->request("input_monitoring");
 }
 
 bool SimulatedMac::CGPreflightPostEventAccess() {
-    return simPermissions->CGPreflightPostEventAccess();
+    return simPermissions->granted("post_events");
 }
 
 bool SimulatedMac::CGRequestPostEventAccess() {
-    return simPermissions->CGRequestPostEventAccess();
+    return simPermissions->request("post_events");
 }
 
 std::optional<Value> SimulatedMac::CGSessionCopyCurrentDictionary() {
