@@ -1,5 +1,8 @@
 #include "mac/ax.h"
 
+#include <deque>
+#include <iterator>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -87,6 +90,22 @@ std::optional<Element> element(MacServices& ax, const Element& element,
 std::vector<Element> elements(MacServices& ax, const Element& element,
                               const std::string& attribute) {
     return elementsOf(ax.AXUIElementCopyAttributeValue(element, attribute));
+}
+
+std::optional<Element> findBreadthFirst(MacServices& ax, std::vector<Element> roots,
+                                        std::size_t limit,
+                                        const std::function<bool(const Element&)>& visit) {
+    std::deque<Element> queue(std::make_move_iterator(roots.begin()),
+                              std::make_move_iterator(roots.end()));
+    std::size_t taken = 0;
+    while (!queue.empty() && taken < limit) {
+        Element element = std::move(queue.front());
+        queue.pop_front();
+        ++taken;
+        if (visit(element)) return element;
+        for (const Element& child : elements(ax, element, "AXChildren")) queue.push_back(child);
+    }
+    return std::nullopt;
 }
 
 std::variant<std::vector<Element>, AXReadError> elementsOrError(MacServices& ax,

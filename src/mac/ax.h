@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -40,6 +41,12 @@ std::optional<Element> element(MacServices& ax, const Element& element,
 std::vector<Element> elements(MacServices& ax, const Element& element,
                               const std::string& attribute);
 // As elements, but a failed read keeps its error code.
+// Visits `roots` and the elements under them level by level, at most `limit`
+// in all, reading an element's children only after `visit` saw it; answers
+// the first element that `visit` accepts, or nothing.
+std::optional<Element> findBreadthFirst(MacServices& ax, std::vector<Element> roots,
+                                        std::size_t limit,
+                                        const std::function<bool(const Element&)>& visit);
 std::variant<std::vector<Element>, AXReadError> elementsOrError(MacServices& ax,
                                                                 const Element& element,
                                                                 const std::string& attribute);

@@ -5,7 +5,6 @@
 #include "mac/mac_file_dialogs.h"
 
 #include <algorithm>
-#include <deque>
 
 #include "mac/action_results.h"
 
@@ -99,16 +98,11 @@ Json MacFileDialogs::setFileName(const Element& panel, const std::string& name) 
 std::vector<Element> MacFileDialogs::textFields(const Element& root) {
     MacServices& ax = services;
     std::vector<Element> out;
-    std::deque<Element> queue{root};
-    std::size_t taken = 0;
-    while (!queue.empty() && taken < maxTextFieldElements) {
-        Element element = std::move(queue.front());
-        queue.pop_front();
-        ++taken;
+    AX::findBreadthFirst(ax, {root}, maxTextFieldElements, [&](const Element& element) {
         if (isTextField(AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole"))))
             out.push_back(element);
-        for (const Element& child : AX::elements(ax, element, "AXChildren")) queue.push_back(child);
-    }
+        return false;
+    });
     return out;
 }
 
@@ -151,23 +145,18 @@ std::optional<Element> MacFileDialogs::waitForGoToField(const Element& window, c
 std::optional<Element> MacFileDialogs::saveNameField(const Element& panel) {
     MacServices& ax = services;
     std::optional<Element> remembered;
-    std::deque<Element> queue{panel};
-    std::size_t taken = 0;
-    while (!queue.empty() && taken < maxNameFieldElements) {
-        Element element = std::move(queue.front());
-        queue.pop_front();
-        ++taken;
-        if (AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole")) == "AXTextField") {
+    auto named =
+        AX::findBreadthFirst(ax, {panel}, maxNameFieldElements, [&](const Element& element) {
+            if (AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole")) != "AXTextField")
+                return false;
             auto subrole = AX::string(ax, element, "AXSubrole");
             // Never a password field, whatever it is named or wherever it stands.
-            if (subrole != "AXSearchField" && !AX::mayBeSecure(ax, element)) {
-                if (AX::string(ax, element, "AXIdentifier") == saveNameIdentifier) return element;
-                if (!remembered) remembered = element;
-            }
-        }
-        for (const Element& child : AX::elements(ax, element, "AXChildren")) queue.push_back(child);
-    }
-    return remembered;
+            if (subrole == "AXSearchField" || AX::mayBeSecure(ax, element)) return false;
+            if (AX::string(ax, element, "AXIdentifier") == saveNameIdentifier) return true;
+            if (!remembered) remembered = element;
+            return false;
+        });
+    return named ? named : remembered;
 }
 
 }  // namespace quill::mac

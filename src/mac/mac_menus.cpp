@@ -3,8 +3,6 @@
 // list that a pop-up button opened.
 #include "mac/mac_menus.h"
 
-#include <deque>
-
 #include "core/desktop/label.h"
 #include "mac/action_results.h"
 
@@ -81,21 +79,12 @@ PerformOutcome MacMenus::menu(const std::vector<std::string>& path, Pid pid) {
 
 std::optional<Element> MacMenus::findMenuItem(const std::string& named, const Element& under) {
     MacServices& ax = services;
-    std::deque<Element> queue;
-    for (const Element& child : AX::elements(ax, under, "AXChildren")) queue.push_back(child);
-    std::size_t taken = 0;
-    while (!queue.empty() && taken < maxListElements) {
-        Element element = std::move(queue.front());
-        queue.pop_front();
-        ++taken;
-        auto role = AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole"));
-        if (role == "AXMenuItem") {
-            std::string title = AX::string(ax, element, "AXTitle").value_or("");
-            if (titlesMatch(title, named)) return element;
-        }
-        for (const Element& child : AX::elements(ax, element, "AXChildren")) queue.push_back(child);
-    }
-    return std::nullopt;
+    return AX::findBreadthFirst(
+        ax, AX::elements(ax, under, "AXChildren"), maxListElements, [&](const Element& element) {
+            auto role = AX::stringOf(ax.AXUIElementCopyAttributeValue(element, "AXRole"));
+            return role == "AXMenuItem" &&
+                   titlesMatch(AX::string(ax, element, "AXTitle").value_or(""), named);
+        });
 }
 
 }  // namespace quill::mac
