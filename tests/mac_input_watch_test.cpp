@@ -227,6 +227,18 @@ TEST(MacInputWatch, WithoutATapAPersonsKeyRightAfterTheHelpersIsReported) {
     EXPECT_EQ(reports.all().front(), "keyboard");
 }
 
+// The watch counts from the moment it is started, not from when its thread
+// gets going: a person's key that comes in between is counted as a key.
+TEST(MacInputWatch, WithoutATapAPersonsKeyRightAfterTheStartIsCountedAsAKey) {
+    Reports reports;
+    auto world = SimDesktop::of(pollingScene(), shortLimits());
+    world.desktop->startInputWatch(reports.callback());
+    world.sim->apply({{"do", "key"}, {"text", "z"}});
+    ASSERT_TRUE(reports.waitFor(1));
+    world.desktop->stopInputWatch();
+    EXPECT_EQ(reports.all().front(), "keyboard");
+}
+
 TEST(MacInputWatch, StartAfterStopOrStartAgainReportsOnlyToTheLatest) {
     struct Case {
         const char* name;

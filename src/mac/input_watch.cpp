@@ -43,32 +43,39 @@ InputWatch::~InputWatch() {
     stop();
 }
 
+InputWatch::EventCount InputWatch::countNow(std::uint32_t type) const {
+    // The system's count first: ours is counted before each post, so it
+    // never trails the system's, and our own events never look like a person.
+    const std::uint32_t system =
+        services->CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, type);
+    return EventCount{system, injector.posted(type)};
+}
+
 InputWatch::EventCounts InputWatch::countsNow() const {
     EventCounts counts;
-    for (const auto& w : watched) {
-        EventCount& count = counts[w.type];
-        // The system's count first: ours is counted before each post, so it
-        // never trails the system's.
-        count.system =
-            services->CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, w.type);
-        count.own = injector.posted(w.type);
-    }
+    for (const auto& w : watched) counts[w.type] = countNow(w.type);
     return counts;
 }
 
 void InputWatch::start(std::function<void(const std::string&)> callback) {
+    {
+        std::lock_guard guard(lock);
+        onHuman = std::move(callback);
+        if (thread.joinable()) return;
+    }
     // Counted here, on the request queue, where none of our events is on its
     // way: taken on the watch thread while a step types, a key posted but not
-    // yet counted by the system would later look like a person's.
+    // yet counted by the system would later look like a person's. Without the
+    // lock: the counts are the platform's to answer.
     EventCounts from = countsNow();
     std::lock_guard guard(lock);
-    onHuman = std::move(callback);
-    if (thread.joinable()) return;
+    // A stop from another thread meanwhile, or another start, wins.
+    if (thread.joinable() || !onHuman) return;
     const std::uint64_t mine = ++generation;
     std::weak_ptr<InputWatch> weak = weak_from_this();
-    thread = std::thread([weak, mine, from = std::move(from)] {
+    thread = std::thread([weak, mine, from = std::move(from)]() mutable {
         nameThisThread("quillmere.input-watch");
-        if (auto self = weak.lock()) self->run(mine, from);
+        if (auto self = weak.lock()) self->run(mine, std::move(from));
     });
 }
 
@@ -177,20 +184,17 @@ void InputWatch::poll(std::uint64_t mine, EventCounts from) {
     // ours. More than ours is a person, even while the helper types with a
     // few milliseconds between keys, where the idle time cannot tell.
     struct Count {
-        std::uint32_t system = 0, own = 0;
+        EventCount from;
         std::int64_t reported = 0;  // the excess already reported
     };
     std::map<std::uint32_t, Count> counts;
-    auto excess = [&](std::uint32_t type, Count& count) {
-        // The system's count first: ours is counted before each post, so it
-        // never trails the system's, and our own events never look like a person.
-        const std::uint32_t system =
-            services->CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, type);
-        const std::uint32_t own = injector.posted(type);
-        return static_cast<std::int64_t>(static_cast<std::uint32_t>(system - count.system)) -
-               static_cast<std::int64_t>(static_cast<std::uint32_t>(own - count.own));
+    auto excess = [&](std::uint32_t type, const Count& count) {
+        const EventCount now = countNow(type);
+        return static_cast<std::int64_t>(
+                   static_cast<std::uint32_t>(now.system - count.from.system)) -
+               static_cast<std::int64_t>(static_cast<std::uint32_t>(now.own - count.from.own));
     };
-    for (const auto& [type, at] : from) counts[type] = Count{at.system, at.own, 0};
+    for (const auto& [type, at] : from) counts[type] = Count{at, 0};
     for (;;) {
         std::function<void(const std::string&)> callback;
         {

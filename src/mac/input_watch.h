@@ -54,6 +54,7 @@ class InputWatch : public std::enable_shared_from_this<InputWatch> {
         std::uint32_t system = 0, own = 0;
     };
     using EventCounts = std::map<std::uint32_t, EventCount>;
+    EventCount countNow(std::uint32_t type) const;
     EventCounts countsNow() const;
 
     // `from`: the counts at the start, from which the fallback counts a person's events.

@@ -43,8 +43,7 @@ PerformOutcome MacFileDialogs::fill(const Action& action, const FoundWindow& win
         if (!sent || error.status() != ResultStatus::failed) throw;
         throw HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details());
     }
-    return PerformOutcome{action.directory ? "input" : "ax", ResultStatus::executed,
-                          std::move(readback), Json::object()};
+    return outcome(action.directory ? "input" : "ax", ResultStatus::executed, std::move(readback));
 }
 
 Element MacFileDialogs::panelOf(const FoundWindow& window) {
@@ -62,8 +61,7 @@ std::optional<PerformOutcome> MacFileDialogs::goToFolder(const std::string& dire
                                                          const ActContext& context, bool& sent) {
     MacServices& ax = services;
     auto stopped = [&](int steps) {
-        return PerformOutcome{"input", ResultStatus::interrupted, std::nullopt,
-                              Json{{"sent", steps}}};
+        return outcome("input", ResultStatus::interrupted, std::nullopt, Json{{"sent", steps}});
     };
     if (context.shouldStop()) return stopped(0);
     // The path box is a field that was not there before the chord.

@@ -74,7 +74,7 @@ PerformOutcome MacMenus::menu(const std::vector<std::string>& path, Pid pid) {
                               ResultStatus::failed);
         check(ax.AXUIElementPerformAction(*match, "AXPress"), "menu " + whole);
     }
-    return PerformOutcome{"ax", ResultStatus::executed, std::nullopt, Json::object()};
+    return outcome("ax");
 }
 
 std::optional<Element> MacMenus::findMenuItem(const std::string& named, const Element& under) {

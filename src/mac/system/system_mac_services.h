@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,6 +187,8 @@ class SystemMacServices : public MacServices {
     std::vector<std::uint8_t> CFDataGetBytes(const DestinationRef& destination) override;
 
   private:
+    // The machine's time, behind now(), sleep() and the timers' waits.
+    const std::shared_ptr<RealClock> clock = std::make_shared<RealClock>();
     // _AXUIElementGetWindow, once hasAXUIElementGetWindow found it.
     std::atomic<void*> getWindow{nullptr};
 };
