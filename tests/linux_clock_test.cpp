@@ -36,7 +36,7 @@ class SteppedClock : public WaitClock {
     TimePoint now() override { return wall; }
     SteadyPoint steadyNow() override { return steady; }
     void sleep(double) override {}
-    void waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint) override {}
+    void waitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, SteadyPoint) override {}
     TimePoint wall = Clock::now();
     SteadyPoint steady = std::chrono::steady_clock::now();
 };
@@ -50,7 +50,7 @@ TEST(LinuxWaitDeadline, SettingTheWallClockNeitherStretchesNorEndsAWait) {
     clock.wall -= 1h;
     EXPECT_FALSE(until.passed());
     // An hour behind where it was, the wait has one second left, not an hour.
-    EXPECT_EQ(until.due(), clock.wall + 1s);
+    EXPECT_EQ(until.at(), clock.steady + 1s);
     clock.wall += 2h;
     EXPECT_FALSE(until.passed()) << "a step forward of the wall clock ended the wait early";
     clock.steady += 1s;

@@ -92,7 +92,7 @@ Screenshot grabWithin(std::shared_ptr<X11Capture> grabber, unsigned long id, con
     } unscheduled{clock, box->lock};
     WaitDeadline until(clock, deadline);
     std::unique_lock guard(box->lock);
-    while (!box->finished && !until.passed()) clock.waitUntil(guard, box->done, until.due());
+    while (!box->finished && !until.passed()) clock.waitUntil(guard, box->done, until.at());
     if (!box->finished)
         throw HelperError(ErrorCode::captureFailed, "capture timed out", ResultStatus::failed);
     if (box->error) throw *box->error;

@@ -15,8 +15,8 @@ class WaitDeadline {
     WaitDeadline(WaitClock& clock, double seconds);
 
     bool passed();
-    // When it passes, on the clock's wall time as it reads now; for a timed wait.
-    TimePoint due();
+    // When it passes, on the clock's steady time; for a timed wait.
+    WaitClock::SteadyPoint at() const { return until; }
 
   private:
     WaitClock& clock;

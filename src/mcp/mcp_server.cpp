@@ -7,6 +7,7 @@
 #include "mcp/mcp_log.h"
 #include "mcp/random_hex.h"
 #include "mcp/tool_catalog.h"
+#include "mcp/tool_reply.h"
 
 namespace quill::mcp {
 
@@ -222,9 +223,7 @@ void McpServer::runCall(const std::shared_ptr<IncomingRequest>& request, const R
             text +=
                 " No argument can clear a step: commits are cleared by the person, when this "
                 "server asks them.";
-        request->respond(
-            completed(era, Json{{"content", Json::array({Json{{"type", "text"}, {"text", text}}})},
-                                {"isError", true}}));
+        request->respond(completed(era, toolReply(text, true).result));
         return;
     }
     ToolOutcome outcome = tools.call(tool, arguments, canAskWith(era.capabilities));

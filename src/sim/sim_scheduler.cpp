@@ -28,8 +28,9 @@ void SimScheduler::stop() {
 }
 
 void SimScheduler::schedule(double seconds, std::function<void()> task) {
-    auto due = state.clock->now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(std::max(0.0, seconds)));
+    auto due =
+        state.clock->steadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(std::max(0.0, seconds)));
     {
         std::lock_guard guard(lock);
         scheduled.emplace(due, std::move(task));
@@ -45,7 +46,7 @@ void SimScheduler::run() {
             continue;
         }
         auto next = scheduled.begin();
-        if (state.clock->now() < next->first) {
+        if (state.clock->steadyNow() < next->first) {
             state.clock->waitUntil(guard, wake, next->first);
             continue;
         }

@@ -42,7 +42,7 @@ class SimScheduler {
     const std::function<void(const Entry&)> react;
     std::mutex lock;  // guards the queue and the flags below
     std::condition_variable wake;
-    std::multimap<TimePoint, std::function<void()>> scheduled;
+    std::multimap<WaitClock::SteadyPoint, std::function<void()>> scheduled;
     bool timelineStarted = false;
     bool stopping = false;
     std::thread thread;

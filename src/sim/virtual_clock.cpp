@@ -35,7 +35,7 @@ void VirtualClock::sleep(double seconds) {
 }
 
 void VirtualClock::waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
-                             TimePoint) {
+                             SteadyPoint) {
     // advance() takes the scheduler's lock before it notifies, so a move
     // after the caller looked at the time cannot come before this wait.
     wake.wait(guard);

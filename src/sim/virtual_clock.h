@@ -28,7 +28,7 @@ class VirtualClock : public WaitClock {
     SteadyPoint steadyNow() override;
     void sleep(double seconds) override;
     void waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
-                   TimePoint due) override;
+                   SteadyPoint due) override;
     void addScheduler(std::mutex& lock, std::condition_variable& wake) override;
     void removeScheduler(std::mutex& lock) override;
 

@@ -89,7 +89,7 @@ void SitePoller::loop() {
             continue;
         }
         if (nextTick)
-            clock->waitUntil(guard, wake, clock->now() + (*nextTick - clock->steadyNow()));
+            clock->waitUntil(guard, wake, *nextTick);
         else
             wake.wait(guard);
     }

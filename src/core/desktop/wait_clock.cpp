@@ -24,10 +24,8 @@ void RealClock::sleep(double seconds) {
 }
 
 void RealClock::waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
-                          TimePoint due) {
-    // Measured on the steady clock: a change of the wall clock while waiting
-    // neither ends the wait early nor stretches it.
-    wake.wait_for(guard, due - Clock::now());
+                          SteadyPoint due) {
+    wake.wait_until(guard, due);
 }
 
 }  // namespace quill

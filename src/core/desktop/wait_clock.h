@@ -23,10 +23,11 @@ class WaitClock {
     virtual SteadyPoint steadyNow() = 0;
     // Returns once `seconds` of this clock's time have passed.
     virtual void sleep(double seconds) = 0;
-    // Waits on `wake`, whose lock `guard` holds, until `due` by this clock or
-    // a notification; may return early, so the caller checks again.
+    // Waits on `wake`, whose lock `guard` holds, until `due` by this clock's
+    // steady time or a notification; may return early, so the caller checks
+    // again.
     virtual void waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
-                           TimePoint due) = 0;
+                           SteadyPoint due) = 0;
     // A timer on this clock: `lock` and `wake` guard and signal its state. A
     // clock that jumps (a virtual one) takes the lock and notifies after each
     // move, so a wait never misses it.
@@ -41,7 +42,7 @@ class RealClock : public WaitClock {
     SteadyPoint steadyNow() override;
     void sleep(double seconds) override;
     void waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
-                   TimePoint due) override;
+                   SteadyPoint due) override;
 };
 
 }  // namespace quill
