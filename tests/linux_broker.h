@@ -118,7 +118,7 @@ inline std::vector<std::string> idsOf(const Json& observation) {
 inline Json nodeNamed(const Json& observation, const std::string& name) {
     Json found;
     visit(observation["root"], [&](const Json& node) {
-        if (found.is_null() && node["name"] == name) found = node;
+        if (found.is_null() && node.value("name", std::string()) == name) found = node;
     });
     return found;
 }

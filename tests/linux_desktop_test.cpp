@@ -264,7 +264,9 @@ TEST(LinuxDesktop, AnAppWithATerminalsClassIsFlaggedAndRefused) {
     EXPECT_EQ(observation["terminal"], true);
     std::string fieldId;
     std::function<void(const Json&)> find = [&](const Json& node) {
-        if (node["name"] == "Name" && node["role"] == "textfield") fieldId = node["id"];
+        // A node without a name has no "name" key, which a const read must not index.
+        if (node.value("name", std::string()) == "Name" && node["role"] == "textfield")
+            fieldId = node["id"];
         for (const auto& child : node.value("children", Json::array())) find(child);
     };
     find(observation["root"]);

@@ -142,10 +142,11 @@ TEST(SimProcess, TheVersionFollowsNamesNotValues) {
 
     Json before = helper.result("observe", args);
     ASSERT_EQ(field(before)["value"], "") << "the scene changed before the first read";
-    Json typed = observeUntil([](const Json& f) { return f["value"] != ""; });
+    Json typed = observeUntil([](const Json& f) { return f.value("value", std::string()) != ""; });
     ASSERT_FALSE(typed.is_null()) << "the value never changed";
     EXPECT_EQ(field(typed)["value"], "ana@example.com");
-    Json renamed = observeUntil([](const Json& f) { return f["name"] == "Recipient:"; });
+    Json renamed =
+        observeUntil([](const Json& f) { return f.value("name", std::string()) == "Recipient:"; });
     ASSERT_FALSE(renamed.is_null()) << "the label never changed";
 
     if (field(typed)["name"] == "To:") {
