@@ -50,8 +50,8 @@ TEST(X11KeyNames, AreTheNamesOfTheMacKeyTable) {
     EXPECT_EQ(linux_desktop::x11KeySym("Return"), std::nullopt);  // callers lower-case first
 }
 
-TimePoint at(double seconds) {
-    return TimePoint(std::chrono::duration_cast<Clock::duration>(
+SteadyPoint at(double seconds) {
+    return SteadyPoint(std::chrono::duration_cast<SteadyPoint::duration>(
         std::chrono::duration<double>(1'800'000'000 + seconds)));
 }
 
@@ -109,7 +109,7 @@ TEST(X11InputRule, TellsOurOwnEventsFromAPersons) {
          "keyboard"},
         {"nothing injected yet",
          {Kind::motion, 6, false, at(100)},
-         OwnInput{master, TimePoint::min(), Point{}},
+         OwnInput{master, SteadyPoint::min(), Point{}},
          Point{0, 0},
          "mouse"},
     };
@@ -438,13 +438,44 @@ TEST(LinuxDesktopInputInjector, AClickPressesTheButton) {
     ASSERT_TRUE(fixture.start());
     auto made = injector();
     ASSERT_NE(made, nullptr);
-    const TimePoint before = Clock::now();
+    const SteadyPoint before = std::chrono::steady_clock::now();
     EXPECT_TRUE(made->click(fixture.okButton, "left", 1, noStop));
     EXPECT_TRUE(fixture.app.waitForLine("pressed OK"));
     EXPECT_EQ(made->lastPoint(), fixture.okButton);
     EXPECT_GE(made->lastInjection(), before);
     // Stopped after the move, nothing is pressed.
     EXPECT_FALSE(made->click(fixture.okButton, "left", 1, [] { return true; }));
+}
+
+// A clock whose wall time was set an hour back while its steady time goes on.
+class WallSetBack : public WaitClock {
+  public:
+    TimePoint now() override { return Clock::now() - std::chrono::hours(1); }
+    SteadyPoint steadyNow() override { return std::chrono::steady_clock::now(); }
+    void sleep(double seconds) override { real.sleep(seconds); }
+    void waitUntil(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
+                   SteadyPoint due) override {
+        real.waitUntil(guard, wake, due);
+    }
+
+  private:
+    RealClock real;
+};
+
+// The watch tells our events from a person's by how long ago we last sent
+// one: measured on the wall clock set back, every event of a person would
+// look as if it came right after ours (a pointer move near our last point an
+// echo, a person's XTest input our own), and would not stop the step.
+TEST(LinuxDesktopInputInjector, StampsItsEventsOnTheSteadyTimeWhateverTheWallClockSays) {
+    QH_NEED_DESKTOP();
+    Gtk3Fixture fixture("Quillmere Input Stamp");
+    ASSERT_TRUE(fixture.start());
+    auto made = injector({.clock = std::make_shared<WallSetBack>()});
+    ASSERT_NE(made, nullptr);
+    const SteadyPoint before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(made->click(fixture.okButton, "left", 1, noStop));
+    EXPECT_GE(made->lastInjection(), before);
+    EXPECT_LE(made->lastInjection(), std::chrono::steady_clock::now());
 }
 
 TEST(LinuxDesktopInputInjector, TheGrabProbeSeesAnotherClientsGrab) {

@@ -31,7 +31,7 @@ void LinuxInputDevices::startWatch(std::function<void(const std::string&)> onHum
     }
     if (!watch)
         watch = std::make_unique<X11InputWatch>(*to, X11InputWatch::Timing{},
-                                                [clock = clock] { return clock->now(); });
+                                                [clock = clock] { return clock->steadyNow(); });
     std::string why;
     if (!watch->start(std::move(onHuman), &why)) log("no input watch: " + why);
 }

@@ -95,15 +95,15 @@ X11Injector::~X11Injector() {
     XCloseDisplay(x->d);
 }
 
-TimePoint X11Injector::now() const {
-    return options.clock->now();
+SteadyPoint X11Injector::now() const {
+    return options.clock->steadyNow();
 }
 
 void X11Injector::sleep(double seconds) const {
     options.clock->sleep(seconds);
 }
 
-TimePoint X11Injector::lastInjection() const {
+SteadyPoint X11Injector::lastInjection() const {
     std::lock_guard guard(lock);
     return lastInjection_;
 }

@@ -100,7 +100,7 @@ class X11Injector {
     bool keyboardGrabbed();
 
     // What the input watch compares with.
-    TimePoint lastInjection() const;
+    SteadyPoint lastInjection() const;
     Point lastPoint() const;
     InjectionDevices devices() const { return devices_; }
 
@@ -115,14 +115,14 @@ class X11Injector {
     void followFocus();
     void waitUntilRead();
     void sleep(double seconds) const;
-    TimePoint now() const;
+    SteadyPoint now() const;
 
     std::unique_ptr<State> x;
     X11InjectorOptions options;
     InjectionDevices devices_;
 
     mutable std::mutex lock;  // guards the two below: sent on the request queue, read by the watch
-    TimePoint lastInjection_ = TimePoint::min();
+    SteadyPoint lastInjection_ = SteadyPoint::min();
     Point lastPoint_;
 };
 

@@ -17,8 +17,8 @@
 namespace quill::linux_desktop {
 namespace {
 
-double secondsBetween(TimePoint a, TimePoint b) {
-    if (a == TimePoint::min()) return 1e9;  // nothing injected yet
+double secondsBetween(SteadyPoint a, SteadyPoint b) {
+    if (a == SteadyPoint::min()) return 1e9;  // nothing injected yet
     return std::chrono::duration<double>(b - a).count();
 }
 
@@ -96,9 +96,9 @@ struct X11InputWatch::Connection {
 };
 
 X11InputWatch::X11InputWatch(const X11Injector& injector_, Timing timing_,
-                             std::function<TimePoint()> now_)
+                             std::function<SteadyPoint()> now_)
     : injector(injector_), timing(timing_), now(std::move(now_)) {
-    if (!now) now = [] { return Clock::now(); };
+    if (!now) now = [] { return std::chrono::steady_clock::now(); };
 }
 
 X11InputWatch::~X11InputWatch() {

@@ -39,13 +39,13 @@ struct RawInput {
     Kind kind = Kind::key;
     int sourceDevice = 0;    // the slave device it came from
     bool fromXTest = false;  // that device is an XTEST device
-    TimePoint at;            // when the watch read it
+    SteadyPoint at;          // when the watch read it, on the steady time
 };
 
 // What the injector tells of its own events.
 struct OwnInput {
     InjectionDevices devices;
-    TimePoint lastInjection = TimePoint::min();
+    SteadyPoint lastInjection = SteadyPoint::min();
     Point lastPoint;
 };
 
@@ -61,7 +61,7 @@ class X11InputWatch {
     using Timing = X11InputWatchTiming;
 
     explicit X11InputWatch(const X11Injector& injector, Timing timing = {},
-                           std::function<TimePoint()> now = {});
+                           std::function<SteadyPoint()> now = {});
     ~X11InputWatch();
     X11InputWatch(const X11InputWatch&) = delete;
     X11InputWatch& operator=(const X11InputWatch&) = delete;
@@ -81,7 +81,7 @@ class X11InputWatch {
 
     const X11Injector& injector;
     Timing timing;
-    std::function<TimePoint()> now;
+    std::function<SteadyPoint()> now;
 
     std::mutex lock;  // guards the fields below
     std::function<void(const std::string&)> onHuman;

@@ -12,10 +12,13 @@
 
 namespace quill {
 
+// The machine's steady time, which setting the wall clock does not move.
+using SteadyPoint = std::chrono::steady_clock::time_point;
+
 class WaitClock {
   public:
     virtual ~WaitClock() = default;
-    using SteadyPoint = std::chrono::steady_clock::time_point;
+    using SteadyPoint = quill::SteadyPoint;
 
     virtual TimePoint now() = 0;
     // The same time for deadlines: it never steps back, nor jumps when the
