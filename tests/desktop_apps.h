@@ -73,7 +73,7 @@ inline std::string fixtureApp(const std::string& file) {
 // what settles a moment after an app is ready (a window's place, a name);
 // answers the last answer.
 inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -193,13 +193,32 @@ class DesktopApp {
     // Waits until the app has logged each of these lines, in any order.
     bool waitForLines(std::vector<std::string> wanted,
                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        return waitForMatches(
+            std::move(wanted), limit,
+            [](const std::string& line, const std::string& w) { return line == w; });
+    }
+
+    // Waits until the app logs a line that begins with `prefix`: a field's
+    // text once it has begun to change, whatever it has reached.
+    bool waitForLineStarting(const std::string& prefix,
+                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        return waitForMatches({prefix}, limit, [](const std::string& line, const std::string& p) {
+            return line.compare(0, p.size(), p) == 0;
+        });
+    }
+
+  private:
+    bool waitForMatches(std::vector<std::string> wanted, std::chrono::milliseconds limit,
+                        const std::function<bool(const std::string&, const std::string&)>& fits) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock guard(lock);
         for (;;) {
             for (auto nl = logged.find('\n'); nl != std::string::npos; nl = logged.find('\n')) {
                 const std::string line = logged.substr(0, nl);
                 logged.erase(0, nl + 1);
-                if (auto hit = std::find(wanted.begin(), wanted.end(), line); hit != wanted.end()) {
+                if (auto hit = std::find_if(wanted.begin(), wanted.end(),
+                                            [&](const std::string& w) { return fits(line, w); });
+                    hit != wanted.end()) {
                     wanted.erase(hit);
                     if (wanted.empty()) return true;
                     continue;
@@ -219,6 +238,7 @@ class DesktopApp {
         }
     }
 
+  public:
     // The lines the app logs before `marker`, which it must log within the limit.
     std::optional<std::vector<std::string>> linesBefore(
         const std::string& marker, std::chrono::milliseconds limit = std::chrono::seconds(60)) {

@@ -41,7 +41,8 @@ class FixtureSteps {
         EXPECT_EQ(focused["status"], "executed") << focused.dump();
     }
 
-    Json observe() { return broker.result("observe", {{"windowId", windowId}}); }
+    // What a step is planned on: the window once its tree has settled.
+    Json observe() { return broker.settled(windowId); }
 
     // The first element, in walk order, of this name and not of this role.
     Json element(const std::string& name, const std::string& notRole = "statictext") {
@@ -123,8 +124,9 @@ TEST(LinuxDesktopActs, APersonsInputStopsALongTypingPartWay) {
         // Inserted text goes in at about 2,000 characters a second.
         const std::size_t length = 6000;
         std::thread takeover([&] {
-            // Once the typing is under way.
-            std::this_thread::sleep_for(500ms);
+            // Once the typing is under way: the field has taken its first
+            // characters.
+            EXPECT_TRUE(steps.app.waitForLineStarting("typed Name a"));
             EXPECT_EQ(person(c.person), 0);
         });
         const Json typed = steps.broker.act(

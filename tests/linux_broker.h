@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/desktop/clock.h"
@@ -54,6 +55,25 @@ class Broker {
         return windows;
     }
 
+    // The window's observation once two reads a quiet interval apart agree
+    // on its version, or the last read at the limit. An app's tree can go on
+    // changing after its window shows (a chooser filling its folder list, a
+    // field taking a typed text) and on a loaded machine for longer; a step
+    // planned on a tree still changing is refused as stale, so a test plans
+    // only on a settled one.
+    Json settled(const Json& windowId, std::chrono::milliseconds quiet = 300ms,
+                 std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        Json last = result("observe", {{"windowId", windowId}});
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(quiet);
+            Json next = result("observe", {{"windowId", windowId}});
+            if (next["observationVersion"] == last["observationVersion"]) return next;
+            last = std::move(next);
+        }
+        return last;
+    }
+
     // The act request of one step under lease L1, planned on `observation`.
     Json actArgs(const Json& observation, const Json& action, const Json& cleared = Json::array()) {
         const std::string step = "s" + std::to_string(++lastStep);
@@ -72,13 +92,18 @@ class Broker {
         return result("act", actArgs(observation, action, cleared));
     }
 
-    // Reads on until an event of this name arrives (or a line does not);
-    // answers its data, or null.
+    // The data of the first event of this name not yet waited for: one that
+    // came before an answer (a reading the watch made at once can beat the
+    // answer that switched it on), or the next to arrive; null when a line
+    // does not.
     Json waitForEvent(const std::string& name) {
+        for (; waited < events.size(); ++waited)
+            if (events[waited].value("event", "") == name) return events[waited++]["data"];
         for (;;) {
             Json got = next();
             if (got.is_null()) return Json();
             events.push_back(got);
+            waited = events.size();
             if (got.value("event", "") == name) return got["data"];
         }
     }
@@ -95,6 +120,7 @@ class Broker {
     HelperProcess process{QH_HELPER_BINARY};
     int lastId = 0;
     int lastStep = 0;
+    std::size_t waited = 0;  // events before this one were waited for, or passed over
 };
 
 inline void visit(const Json& node, const std::function<void(const Json&)>& see) {

@@ -52,16 +52,20 @@ class BusCalls {
         auto open = address.find('\''), close = address.rfind('\'');
         if (open == std::string::npos || close <= open) return;
         address = address.substr(open + 1, close - open - 1);
+        bus = address;
         file = "/tmp/quillmere-bus-calls-" + std::to_string(::getpid());
         monitor = std::make_unique<DesktopApp>(std::vector<std::string>{
             "sh", "-c",
             "exec dbus-monitor --address '" + address + "' \"type='method_call'\" > " + file});
-        usleep(300000);  // dbus-monitor takes a moment to become a monitor
+        // dbus-monitor takes a moment to become a monitor: watching starts
+        // once it has seen a call of ours.
+        seenMark();
     }
     ~BusCalls() { std::remove(file.c_str()); }
-    // The calls' lines, once the monitor is ended.
+    // The calls' lines, once the monitor has seen a call made after them
+    // and is ended.
     std::string end() {
-        usleep(200000);
+        seenMark();
         if (monitor) monitor->end();
         std::ifstream in(file);
         std::stringstream all;
@@ -70,6 +74,22 @@ class BusCalls {
     }
 
   private:
+    // Makes a call the monitor will log, until it has (or the limit passes).
+    bool seenMark() {
+        if (bus.empty()) return false;
+        const std::string mark = "quillmere.mark" + std::to_string(++marks);
+        return eventually([&] {
+            output("gdbus call --address '" + bus +
+                   "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                   "--method org.freedesktop.DBus.NameHasOwner " +
+                   mark + " 2>/dev/null");
+            std::ifstream in(file);
+            std::stringstream all;
+            all << in.rdbuf();
+            return all.str().find(mark) != std::string::npos;
+        });
+    }
+
     static std::string output(const std::string& command) {
         std::string out;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -79,7 +99,9 @@ class BusCalls {
         }
         return out;
     }
+    std::string bus;  // the accessibility bus's address
     std::string file;
+    int marks = 0;
     std::unique_ptr<DesktopApp> monitor;
 };
 

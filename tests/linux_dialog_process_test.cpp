@@ -51,7 +51,7 @@ TEST(LinuxDesktopDialogs, SaveAsFromTheMenuThenAFolderAndAName) {
     broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
     const Json windows = broker.windowsOf(mousepad.processId());
     ASSERT_EQ(windows.size(), 1u);
-    Json editor = broker.result("observe", {{"windowId", windows[0]["windowId"]}});
+    Json editor = broker.settled(windows[0]["windowId"]);
 
     // The document's text, set whole and read back.
     Json page;
@@ -64,7 +64,7 @@ TEST(LinuxDesktopDialogs, SaveAsFromTheMenuThenAFolderAndAName) {
         broker.act(editor, {{"type", "set_value"}, {"elementId", page["id"]}, {"value", text}});
     EXPECT_EQ(set["status"], "executed") << set.dump();
     EXPECT_EQ(set["readback"], (Json{{"matches", true}, {"value", text}}));
-    editor = broker.result("observe", {{"windowId", windows[0]["windowId"]}});
+    editor = broker.settled(windows[0]["windowId"]);
 
     // Saving is editing a record: a person clears it.
     const Json menu = broker.act(
@@ -80,7 +80,7 @@ TEST(LinuxDesktopDialogs, SaveAsFromTheMenuThenAFolderAndAName) {
         return !dialogId.empty();
     });
     ASSERT_FALSE(dialogId.empty());
-    const Json dialog = broker.result("observe", {{"windowId", dialogId}});
+    const Json dialog = broker.settled(dialogId);
     EXPECT_FALSE(shows(dialog, folder.base()));
 
     const Json filled = broker.act(
@@ -96,7 +96,7 @@ TEST(LinuxDesktopDialogs, SaveAsFromTheMenuThenAFolderAndAName) {
 
     // The editor window names the dialog it shows, as a window with a sheet
     // does on macOS.
-    const Json named = broker.act(broker.result("observe", {{"windowId", windows[0]["windowId"]}}),
+    const Json named = broker.act(broker.settled(windows[0]["windowId"]),
                                   {{"type", "file_dialog"}, {"fileName", "other.txt"}});
     EXPECT_EQ(named["status"], "executed") << named.dump();
     EXPECT_EQ(named["readback"], (Json{{"matches", true}, {"value", "other.txt"}}));
@@ -118,20 +118,20 @@ TEST(LinuxDesktopDialogs, AnOpenDialogTakesAFolderButHasNoNameBox) {
     const Json windows = broker.windowsOf(zenity.processId());
     ASSERT_EQ(windows.size(), 1u);
     auto observe = [&] { return broker.result("observe", {{"windowId", windows[0]["windowId"]}}); };
+    auto plan = [&] { return broker.settled(windows[0]["windowId"]); };
 
-    const Json named =
-        broker.act(observe(), {{"type", "file_dialog"}, {"fileName", "anything.txt"}});
+    const Json named = broker.act(plan(), {{"type", "file_dialog"}, {"fileName", "anything.txt"}});
     EXPECT_EQ(named["status"], "failed") << named.dump();
     EXPECT_EQ(named["error"]["message"], "the panel has no file name box");
 
-    const Json went = broker.act(observe(), {{"type", "file_dialog"}, {"directory", folder.path}});
+    const Json went = broker.act(plan(), {{"type", "file_dialog"}, {"directory", folder.path}});
     EXPECT_EQ(went["status"], "executed") << went.dump();
     EXPECT_TRUE(eventually([&] { return shows(observe(), folder.base()); }))
         << "the dialog did not go to " << folder.path;
 
     // A file's path is taken as a folder's, so it cannot choose the file.
     const Json file =
-        broker.act(observe(), {{"type", "file_dialog"}, {"directory", folder.path + "/plain.txt"}});
+        broker.act(plan(), {{"type", "file_dialog"}, {"directory", folder.path + "/plain.txt"}});
     EXPECT_NE(file["status"], "refused") << file.dump();
     // zenity prints the chosen file and ends; it has chosen nothing.
     EXPECT_FALSE(zenity.waitForLine(folder.path + "/plain.txt", std::chrono::seconds(1)));
@@ -155,11 +155,12 @@ TEST(LinuxDesktopDialogs, TheSearchFieldIsNeverTakenForTheLocation) {
     const Json windows = broker.windowsOf(zenity.processId());
     ASSERT_EQ(windows.size(), 1u);
     auto observe = [&] { return broker.result("observe", {{"windowId", windows[0]["windowId"]}}); };
+    auto plan = [&] { return broker.settled(windows[0]["windowId"]); };
     ASSERT_TRUE(eventually([&] { return nodeNamed(observe(), "Search")["value"] == "quarterly"; }))
         << "the search did not start";
     broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
 
-    const Json went = broker.act(observe(), {{"type", "file_dialog"}, {"directory", folder.path}});
+    const Json went = broker.act(plan(), {{"type", "file_dialog"}, {"directory", folder.path}});
     EXPECT_NE(went["status"], "refused") << went.dump();
     const Json search = nodeNamed(observe(), "Search");
     if (!search.is_null()) {

@@ -47,6 +47,11 @@ Json observeWindow(Broker& broker, const std::string& windowId) {
     return broker.result("observe", {{"windowId", windowId}});
 }
 
+// What a step is planned on: the window once its tree has settled.
+Json planOn(Broker& broker, const std::string& windowId) {
+    return broker.settled(windowId);
+}
+
 // The app still reads: its window is observed whole.
 bool stillAnswers(Broker& broker, const std::string& windowId) {
     const Json answer = broker.send("observe", {{"windowId", windowId}});
@@ -95,14 +100,14 @@ TEST(LinuxDesktopEveryday, AMenuThatRunsAModalDialogLeavesGeanyAnswering) {
         const Json windows = broker.windowsOf(geany.processId());
         ASSERT_EQ(windows.size(), 1u);
         main = windows[0]["windowId"];
-        const Json menu = broker.act(observeWindow(broker, main),
+        const Json menu = broker.act(planOn(broker, main),
                                      {{"type", "menu"}, {"menuPath", {"File", "Open\u2026"}}});
         ASSERT_EQ(menu["status"], "executed") << menu.dump();
         dialog = newWindowOf(broker, geany.processId(), main);
         ASSERT_FALSE(dialog.empty())
             << broker.result("list_windows", {{"pid", geany.processId()}}).dump();
 
-        const Json went = broker.act(observeWindow(broker, dialog),
+        const Json went = broker.act(planOn(broker, dialog),
                                      {{"type", "file_dialog"}, {"directory", folder.path}});
         EXPECT_EQ(went["status"], "executed") << went.dump();
         EXPECT_TRUE(eventually([&] {
@@ -137,8 +142,8 @@ TEST(LinuxDesktopEveryday, Gtk4ReadsTheSameTwiceAndTakesAClick) {
     for (const DesktopApp* app : {&editor, &calculator}) {
         const Json windows = broker.windowsOf(app->processId());
         ASSERT_EQ(windows.size(), 1u);
-        // The first two readings, nothing done between them.
-        const Json once = observeWindow(broker, windows[0]["windowId"]);
+        // Two readings of a settled window, nothing done between them.
+        const Json once = planOn(broker, windows[0]["windowId"]);
         const Json twice = observeWindow(broker, windows[0]["windowId"]);
         EXPECT_EQ(idsOf(once), idsOf(twice)) << windows[0]["title"];
         EXPECT_EQ(once["observationVersion"], twice["observationVersion"]);
@@ -146,7 +151,7 @@ TEST(LinuxDesktopEveryday, Gtk4ReadsTheSameTwiceAndTakesAClick) {
 
     const Json windows = broker.windowsOf(calculator.processId());
     const std::string id = windows[0]["windowId"];
-    const Json twice = observeWindow(broker, id);
+    const Json twice = planOn(broker, id);
 
     const Rect window{windows[0]["frame"]["x"], windows[0]["frame"]["y"],
                       windows[0]["frame"]["width"], windows[0]["frame"]["height"]};
@@ -198,7 +203,7 @@ TEST(LinuxDesktopEveryday, Qt5PressesAButtonAndChoosesFromAMenu) {
     };
     const std::size_t before = tabs();
 
-    const Json window = observeWindow(broker, id);
+    const Json window = planOn(broker, id);
     const Json newTab = nodeOfRole(window, "New", "button");
     ASSERT_FALSE(newTab.is_null());
     EXPECT_NE(std::find(newTab["actions"].begin(), newTab["actions"].end(), "press"),
@@ -209,7 +214,7 @@ TEST(LinuxDesktopEveryday, Qt5PressesAButtonAndChoosesFromAMenu) {
     EXPECT_EQ(pressed["status"], "executed") << pressed.dump();
     EXPECT_TRUE(eventually([&] { return tabs() == before + 1; }));
 
-    const Json chosen = broker.act(observeWindow(broker, id),
+    const Json chosen = broker.act(planOn(broker, id),
                                    {{"type", "menu"}, {"menuPath", {"File", "New"}}}, {"unknown"});
     EXPECT_EQ(chosen["status"], "executed") << chosen.dump();
     EXPECT_TRUE(eventually([&] { return tabs() == before + 2; }));
@@ -268,7 +273,7 @@ TEST(LinuxDesktopEveryday, GalculatorFromScreenshotToSum) {
     EXPECT_NEAR(shot["height"].get<double>(), frame["height"].get<double>() * scale, 1);
 
     // "7" where the picture shows it, as a point in the window.
-    Json window = observeWindow(broker, id);
+    Json window = planOn(broker, id);
     const Json seven = nodeOfRole(window, "7", "toggle");
     ASSERT_FALSE(seven.is_null());
     const Json& f = seven["frame"];
@@ -283,7 +288,7 @@ TEST(LinuxDesktopEveryday, GalculatorFromScreenshotToSum) {
         {"unknown"});
     EXPECT_EQ(clicked["status"], "executed") << clicked.dump();
     for (const char* key : {"+", "8", "="}) {
-        window = observeWindow(broker, id);
+        window = planOn(broker, id);
         const Json button = nodeOfRole(window, key, "toggle");
         ASSERT_FALSE(button.is_null()) << key;
         const Json pressed =
@@ -315,11 +320,10 @@ TEST(LinuxDesktopEveryday, TypedStepsReadBackInOrder) {
     };
     ASSERT_FALSE(entry().is_null());
     const Json focused =
-        broker.act(observeWindow(broker, id), {{"type", "focus"}, {"elementId", entry()["id"]}});
+        broker.act(planOn(broker, id), {{"type", "focus"}, {"elementId", entry()["id"]}});
     ASSERT_EQ(focused["status"], "executed") << focused.dump();
     for (const char* text : {"first ", "second ", "third"}) {
-        const Json typed =
-            broker.act(observeWindow(broker, id), {{"type", "type_text"}, {"text", text}});
+        const Json typed = broker.act(planOn(broker, id), {{"type", "type_text"}, {"text", text}});
         EXPECT_EQ(typed["status"], "executed") << typed.dump();
     }
     EXPECT_EQ(entry().value("value", ""), "first second third");

@@ -107,7 +107,8 @@ TEST(LinuxDesktopProcess, AValueKeepsTheVersionANameChangesIt) {
     ASSERT_EQ(windows.size(), 1u);
     const Json observe = {{"windowId", windows[0]["windowId"]}};
 
-    const Json before = broker.result("observe", observe);
+    // Read once the fixture has settled, so that only the signals change it.
+    const Json before = broker.settled(windows[0]["windowId"]);
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForLine("typed Name alice"));
     const Json typed = broker.result("observe", observe);

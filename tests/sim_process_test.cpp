@@ -119,7 +119,7 @@ const Json* findNamed(const Json& element, const std::string& name) {
     return nullptr;
 }
 
-// The scene fills in the To field at 0.3 s and renames its label at 0.6 s.
+// The scene fills in the To field at 1.5 s and renames its label at 3 s.
 // A value alone leaves the observation version as it was; the label's text is
 // the field's name, so renaming it changes the version. The ids stay.
 TEST(SimProcess, TheVersionFollowsNamesNotValues) {
@@ -130,9 +130,11 @@ TEST(SimProcess, TheVersionFollowsNamesNotValues) {
         if (found == nullptr) found = findNamed(observation["root"], "Recipient:");
         return found ? *found : Json();
     };
-    // Observes until the field satisfies `done`, at most a few seconds.
+    // Observes until the field satisfies `done`, within a limit that a
+    // loaded machine leaves room in.
     auto observeUntil = [&](const std::function<bool(const Json&)>& done) {
-        for (int tries = 0; tries < 200; ++tries) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
             Json now = helper.result("observe", args);
             if (done(field(now))) return now;
             std::this_thread::sleep_for(20ms);
