@@ -24,18 +24,16 @@ const TimePoint may1st = at(date::year{2024} / 5 / 1, 9h + 30min + 5s);
 
 // --- enumerations ---------------------------------------------------------
 
-TEST(ErrorCodeTest, AllTwentyTwoCodesRoundTripThroughTheirWireNames) {
-    const std::vector<std::string> names = {"bad_request",        "unknown_op",
-                                            "protocol_mismatch",  "permission_missing",
-                                            "window_not_found",   "element_not_found",
-                                            "stale_observation",  "expired",
-                                            "lease_required",     "human_takeover",
-                                            "screen_locked",      "secure_desktop",
-                                            "not_injectable",     "secure_field",
-                                            "commit_not_cleared", "app_blocked",
-                                            "target_mismatch",    "target_not_frontmost",
-                                            "action_unsupported", "action_failed",
-                                            "capture_failed",     "internal"};
+TEST(ErrorCodeTest, EveryCodeRoundTripsThroughItsWireName) {
+    const std::vector<std::string> names = {
+        "bad_request",        "unknown_op",       "protocol_mismatch",
+        "permission_missing", "window_not_found", "element_not_found",
+        "stale_observation",  "expired",          "lease_required",
+        "human_takeover",     "screen_locked",    "secure_desktop",
+        "not_injectable",     "secure_field",     "commit_not_cleared",
+        "app_blocked",        "target_mismatch",  "target_not_frontmost",
+        "action_unsupported", "action_failed",    "capture_failed",
+        "internal",           "focus_moved",      "target_moved"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto code = errorCodeFromWire(names[i]);
         ASSERT_TRUE(code) << names[i];

@@ -121,6 +121,19 @@ std::optional<HelperError> ActPipeline::checkKindIsCleared() {
     return std::nullopt;
 }
 
+std::optional<HelperError> ActPipeline::pressRefusal(const std::string& role,
+                                                     const std::string& name) const {
+    const ActionKind pressed = services.classifier.classify(pressInput(role, name, *observation));
+    if (pressed == ActionKind::internalDraft || envelope.clearedKinds.contains(pressed))
+        return std::nullopt;
+    // The control's own name goes in the details, where a broker reads names.
+    return StepGates::refusal(
+        ErrorCode::commitNotCleared,
+        "the input would press a " + std::string(wireName(pressed)) +
+            " control that was not cleared for this step",
+        {{"kind", wireName(pressed)}, {"pressed", {{"role", role}, {"name", name}}}});
+}
+
 std::optional<HelperError> ActPipeline::checkInjectable() {
     if (!fallback) return std::nullopt;
     if (auto reason = services.desktop.injectionRefusal(observation->window()))
@@ -139,6 +152,9 @@ Json ActPipeline::performAndReport() {
         ActContext context{*observation, node,
                            [&lease = services.lease, leaseId = envelope.leaseId] {
                                return lease.shouldStop(leaseId);
+                           },
+                           [this](const std::string& role, const std::string& name) {
+                               return pressRefusal(role, name);
                            }};
         outcome = services.desktop.perform(action, context);
     } catch (...) {

@@ -23,6 +23,11 @@ ClassifyInput pressInput(const RawNode& node, const Observation& observation) {
     return inputInWindow("press", node.role, node.name, observation);
 }
 
+ClassifyInput pressInput(const std::string& role, const std::string& name,
+                         const Observation& observation) {
+    return inputInWindow("press", role, name, observation);
+}
+
 ClassifyInput actInput(const Action& action, const RawNode* node, const Observation& observation) {
     ClassifyInput input =
         inputInWindow(std::string(wireName(action.type)), node ? node->role : "button",

@@ -12,6 +12,10 @@ namespace quill {
 
 // A press on `node`: what an observation shows as the element's commit kind.
 ClassifyInput pressInput(const RawNode& node, const Observation& observation);
+// A press on a control known by its role and name alone: what a key or a
+// click reaches that the step did not name.
+ClassifyInput pressInput(const std::string& role, const std::string& name,
+                         const Observation& observation);
 
 // The action of an act step on its target (null when it names none), with
 // what the window's focus and default button add for keys and typing.

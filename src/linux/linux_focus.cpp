@@ -108,30 +108,31 @@ FocusGuard LinuxFocus::focusGuard(AtspiTree& tree, const FoundWindow& window, X1
         return {active, tree.focusedUnder(window.frame)};
     };
     auto before = std::make_shared<Focus>();
-    return FocusGuard{[read, before] { *before = read(); },
-                      [this, &tree, &window, &to, &unsafe, read, before] {
-                          WaitDeadline until(clock, limits.focusSettle);
-                          auto moved = [&](const Focus& now) {
-                              return now != *before && (now.second || now.first != before->first);
-                          };
-                          Focus now = read();
-                          while (!moved(now) && !until.passed()) {
-                              clock.sleep(limits.focusPoll);
-                              now = read();
-                          }
-                          // Judged on what was read: a second read can catch the app
-                          // between two focused elements and find none.
-                          if (to.keyboardGrabbed())
-                              unsafe =
-                                  "another program holds the keyboard, as a password prompt does";
-                          else if (now.first != window.x.id)
-                              unsafe = "the focus moved to another window";
-                          else if (!now.second)
-                              unsafe = "what has the focus cannot be checked for a password field";
-                          else if (holdsPassword(tree, *now.second, window))
-                              unsafe = "a password field has the focus";
-                          return !unsafe;
-                      }};
+    return FocusGuard{
+        .beforeKey = [read, before] { *before = read(); },
+        .afterKey =
+            [this, &tree, &window, &to, &unsafe, read, before] {
+                WaitDeadline until(clock, limits.focusSettle);
+                auto moved = [&](const Focus& now) {
+                    return now != *before && (now.second || now.first != before->first);
+                };
+                Focus now = read();
+                while (!moved(now) && !until.passed()) {
+                    clock.sleep(limits.focusPoll);
+                    now = read();
+                }
+                // Judged on what was read: a second read can catch the app
+                // between two focused elements and find none.
+                if (to.keyboardGrabbed())
+                    unsafe = "another program holds the keyboard, as a password prompt does";
+                else if (now.first != window.x.id)
+                    unsafe = "the focus moved to another window";
+                else if (!now.second)
+                    unsafe = "what has the focus cannot be checked for a password field";
+                else if (holdsPassword(tree, *now.second, window))
+                    unsafe = "a password field has the focus";
+                return !unsafe;
+            }};
 }
 
 }  // namespace quill::linux_desktop

@@ -46,29 +46,31 @@ FocusGuard MacFocus::focusGuard(const FoundWindow& window, std::optional<std::st
     // it in its own time: the focus is checked once it has moved from where it
     // was before the key, or once the app had time to move it.
     auto before = std::make_shared<std::optional<Element>>();
-    return FocusGuard{[this, &window, before] { *before = focusedElement(window); },
-                      [this, &window, before, &unsafe] {
-                          MacServices& ax = services;
-                          const TimePoint until =
-                              ax.now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(limits.focusSettle));
-                          std::optional<Element> now = focusedElement(window);
-                          while ((!now || now == *before) && ax.now() < until) {
-                              ax.sleep(limits.focusPoll);
-                              now = focusedElement(window);
-                          }
-                          // Judged on what was read; nothing with the focus once the
-                          // app had its time leaves where the next keys go untold.
-                          if (ax.IsSecureEventInputEnabled())
-                              unsafe =
-                                  "secure keyboard entry is on: a password field "
-                                  "somewhere has the keyboard";
-                          else if (!now)
-                              unsafe = "what has the focus cannot be checked for a password field";
-                          else if (AX::mayBeSecure(ax, *now))
-                              unsafe = "a password field has the focus";
-                          return !unsafe;
-                      }};
+    return FocusGuard{.beforeKey = [this, &window, before] { *before = focusedElement(window); },
+                      .afterKey =
+                          [this, &window, before, &unsafe] {
+                              MacServices& ax = services;
+                              const TimePoint until =
+                                  ax.now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(limits.focusSettle));
+                              std::optional<Element> now = focusedElement(window);
+                              while ((!now || now == *before) && ax.now() < until) {
+                                  ax.sleep(limits.focusPoll);
+                                  now = focusedElement(window);
+                              }
+                              // Judged on what was read; nothing with the focus once the
+                              // app had its time leaves where the next keys go untold.
+                              if (ax.IsSecureEventInputEnabled())
+                                  unsafe =
+                                      "secure keyboard entry is on: a password field "
+                                      "somewhere has the keyboard";
+                              else if (!now)
+                                  unsafe =
+                                      "what has the focus cannot be checked for a password field";
+                              else if (AX::mayBeSecure(ax, *now))
+                                  unsafe = "a password field has the focus";
+                              return !unsafe;
+                          }};
 }
 
 std::optional<Element> MacFocus::focusedElement(const FoundWindow& window) {

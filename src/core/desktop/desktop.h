@@ -25,6 +25,17 @@ struct ActContext {
     const RawNode* target = nullptr;  // the node the action's elementId names, if any
     // True once the step must stop part-way; safe to call from any thread.
     std::function<bool()> shouldStop;
+    // Whether this step may press a control other than the one it planned,
+    // by its role and name: what a Tab, Return or space will activate, what
+    // a click lands on. Nothing when the step's cleared kinds allow it (or
+    // pressing it changes nothing outside the window), else the refusal to
+    // stop with. The platform asks right before the input that would press
+    // it; when unset, every such press is refused.
+    std::function<std::optional<HelperError>(const std::string& role, const std::string& name)>
+        mayPress;
+
+    // The refusal for pressing this control, asked of mayPress.
+    std::optional<HelperError> pressRefusal(const std::string& role, const std::string& name) const;
 };
 
 struct PerformOutcome {

@@ -52,6 +52,10 @@ std::string_view wireName(ErrorCode code) {
             return "capture_failed";
         case ErrorCode::internal:
             return "internal";
+        case ErrorCode::focusMoved:
+            return "focus_moved";
+        case ErrorCode::targetMoved:
+            return "target_moved";
     }
     return {};
 }

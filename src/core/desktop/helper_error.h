@@ -34,6 +34,8 @@ enum class ErrorCode {
     actionFailed,
     captureFailed,
     internal,
+    focusMoved,
+    targetMoved,
 };
 
 enum class ResultStatus { executed, refused, failed, interrupted, uncertain };
