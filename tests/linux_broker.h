@@ -92,6 +92,20 @@ class Broker {
         return result("act", actArgs(observation, action, cleared));
     }
 
+    // One step as a broker runs it on a window that may still be changing:
+    // planned on the settled window, and planned again, a few times, when the
+    // window changed before the step ran (the refusal's own remedy).
+    Json actWhenSettled(const Json& windowId, const Json& action,
+                        const Json& cleared = Json::array(), int plans = 5) {
+        Json answer;
+        for (int plan = 0; plan < plans; ++plan) {
+            answer = act(settled(windowId), action, cleared);
+            if (answer["status"] != "refused" || answer["error"]["code"] != "stale_observation")
+                break;
+        }
+        return answer;
+    }
+
     // The data of the first event of this name not yet waited for: one that
     // came before an answer (a reading the watch made at once can beat the
     // answer that switched it on), or the next to arrive; null when a line

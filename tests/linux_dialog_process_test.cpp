@@ -83,8 +83,8 @@ TEST(LinuxDesktopDialogs, SaveAsFromTheMenuThenAFolderAndAName) {
     const Json dialog = broker.settled(dialogId);
     EXPECT_FALSE(shows(dialog, folder.base()));
 
-    const Json filled = broker.act(
-        dialog, {{"type", "file_dialog"}, {"directory", folder.path}, {"fileName", "note.txt"}});
+    const Json filled = broker.actWhenSettled(
+        dialogId, {{"type", "file_dialog"}, {"directory", folder.path}, {"fileName", "note.txt"}});
     EXPECT_EQ(filled["status"], "executed") << filled.dump();
     EXPECT_EQ(filled["readback"], (Json{{"matches", true}, {"value", "note.txt"}}));
     EXPECT_TRUE(eventually([&] {
@@ -96,8 +96,8 @@ TEST(LinuxDesktopDialogs, SaveAsFromTheMenuThenAFolderAndAName) {
 
     // The editor window names the dialog it shows, as a window with a sheet
     // does on macOS.
-    const Json named = broker.act(broker.settled(windows[0]["windowId"]),
-                                  {{"type", "file_dialog"}, {"fileName", "other.txt"}});
+    const Json named = broker.actWhenSettled(windows[0]["windowId"],
+                                             {{"type", "file_dialog"}, {"fileName", "other.txt"}});
     EXPECT_EQ(named["status"], "executed") << named.dump();
     EXPECT_EQ(named["readback"], (Json{{"matches", true}, {"value", "other.txt"}}));
 }
@@ -118,20 +118,22 @@ TEST(LinuxDesktopDialogs, AnOpenDialogTakesAFolderButHasNoNameBox) {
     const Json windows = broker.windowsOf(zenity.processId());
     ASSERT_EQ(windows.size(), 1u);
     auto observe = [&] { return broker.result("observe", {{"windowId", windows[0]["windowId"]}}); };
-    auto plan = [&] { return broker.settled(windows[0]["windowId"]); };
 
-    const Json named = broker.act(plan(), {{"type", "file_dialog"}, {"fileName", "anything.txt"}});
+    const Json named = broker.actWhenSettled(
+        windows[0]["windowId"], {{"type", "file_dialog"}, {"fileName", "anything.txt"}});
     EXPECT_EQ(named["status"], "failed") << named.dump();
     EXPECT_EQ(named["error"]["message"], "the panel has no file name box");
 
-    const Json went = broker.act(plan(), {{"type", "file_dialog"}, {"directory", folder.path}});
+    const Json went = broker.actWhenSettled(windows[0]["windowId"],
+                                            {{"type", "file_dialog"}, {"directory", folder.path}});
     EXPECT_EQ(went["status"], "executed") << went.dump();
     EXPECT_TRUE(eventually([&] { return shows(observe(), folder.base()); }))
         << "the dialog did not go to " << folder.path;
 
     // A file's path is taken as a folder's, so it cannot choose the file.
     const Json file =
-        broker.act(plan(), {{"type", "file_dialog"}, {"directory", folder.path + "/plain.txt"}});
+        broker.actWhenSettled(windows[0]["windowId"],
+                              {{"type", "file_dialog"}, {"directory", folder.path + "/plain.txt"}});
     EXPECT_NE(file["status"], "refused") << file.dump();
     // zenity prints the chosen file and ends; it has chosen nothing.
     EXPECT_FALSE(zenity.waitForLine(folder.path + "/plain.txt", std::chrono::seconds(1)));
@@ -155,12 +157,12 @@ TEST(LinuxDesktopDialogs, TheSearchFieldIsNeverTakenForTheLocation) {
     const Json windows = broker.windowsOf(zenity.processId());
     ASSERT_EQ(windows.size(), 1u);
     auto observe = [&] { return broker.result("observe", {{"windowId", windows[0]["windowId"]}}); };
-    auto plan = [&] { return broker.settled(windows[0]["windowId"]); };
     ASSERT_TRUE(eventually([&] { return nodeNamed(observe(), "Search")["value"] == "quarterly"; }))
         << "the search did not start";
     broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
 
-    const Json went = broker.act(plan(), {{"type", "file_dialog"}, {"directory", folder.path}});
+    const Json went = broker.actWhenSettled(windows[0]["windowId"],
+                                            {{"type", "file_dialog"}, {"directory", folder.path}});
     EXPECT_NE(went["status"], "refused") << went.dump();
     const Json search = nodeNamed(observe(), "Search");
     if (!search.is_null()) {

@@ -100,15 +100,15 @@ TEST(LinuxDesktopEveryday, AMenuThatRunsAModalDialogLeavesGeanyAnswering) {
         const Json windows = broker.windowsOf(geany.processId());
         ASSERT_EQ(windows.size(), 1u);
         main = windows[0]["windowId"];
-        const Json menu = broker.act(planOn(broker, main),
-                                     {{"type", "menu"}, {"menuPath", {"File", "Open\u2026"}}});
+        const Json menu =
+            broker.actWhenSettled(main, {{"type", "menu"}, {"menuPath", {"File", "Open\u2026"}}});
         ASSERT_EQ(menu["status"], "executed") << menu.dump();
         dialog = newWindowOf(broker, geany.processId(), main);
         ASSERT_FALSE(dialog.empty())
             << broker.result("list_windows", {{"pid", geany.processId()}}).dump();
 
-        const Json went = broker.act(planOn(broker, dialog),
-                                     {{"type", "file_dialog"}, {"directory", folder.path}});
+        const Json went =
+            broker.actWhenSettled(dialog, {{"type", "file_dialog"}, {"directory", folder.path}});
         EXPECT_EQ(went["status"], "executed") << went.dump();
         EXPECT_TRUE(eventually([&] {
             return !nodeNamed(observeWindow(broker, dialog), folder.base()).is_null();
@@ -214,8 +214,8 @@ TEST(LinuxDesktopEveryday, Qt5PressesAButtonAndChoosesFromAMenu) {
     EXPECT_EQ(pressed["status"], "executed") << pressed.dump();
     EXPECT_TRUE(eventually([&] { return tabs() == before + 1; }));
 
-    const Json chosen = broker.act(planOn(broker, id),
-                                   {{"type", "menu"}, {"menuPath", {"File", "New"}}}, {"unknown"});
+    const Json chosen =
+        broker.actWhenSettled(id, {{"type", "menu"}, {"menuPath", {"File", "New"}}}, {"unknown"});
     EXPECT_EQ(chosen["status"], "executed") << chosen.dump();
     EXPECT_TRUE(eventually([&] { return tabs() == before + 2; }));
 }
