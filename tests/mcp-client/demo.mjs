@@ -20,6 +20,10 @@ if (!mcp || !sim) {
 }
 const outDir = outArg ?? fs.mkdtempSync(path.join(os.tmpdir(), 'quillmere-mcp-demo-'));
 fs.mkdirSync(outDir, { recursive: true });
+// The server's log and the helper's (their standard error), shown when a step fails.
+const serverLogPath = path.join(outDir, 'server.log');
+const serverLog = fs.openSync(serverLogPath, 'w');
+console.log(`the server's log: ${serverLogPath}`);
 
 let step = '0 (start the server)';
 const begin = (number, what) => {
@@ -30,7 +34,7 @@ const say = line => console.log(`    ${line}`);
 const expect = (condition, what) => {
     if (!condition) throw new Error(`step ${step}: expected ${what}`);
 };
-const textOf = result => result.content.filter(b => b.type === 'text').map(b => b.text).join('\n');
+const textOf = result => (result.content ?? []).filter(b => b.type === 'text').map(b => b.text).join('\n');
 
 // The person: each question gets the next answer, and both are printed.
 const answers = [];
@@ -50,7 +54,14 @@ const allowOnce = { label: 'allow once', value: { action: 'accept', content: { d
 const decline = { label: 'decline', value: { action: 'decline' } };
 const giveBack = { label: 'give them back', value: { action: 'accept', content: { decision: 'allow' } } };
 
-const call = (name, args = {}) => client.callTool({ name, arguments: args });
+// A tool error is the server's own account of what went wrong (a helper that
+// cannot start, say): a call that must succeed stops the story with it. Calls
+// whose refusal is part of the story pass mayFail and judge the result.
+async function call(name, args = {}, { mayFail = false } = {}) {
+    const result = await client.callTool({ name, arguments: args });
+    if (result.isError && !mayFail) throw new Error(`step ${step}: ${name} failed: ${textOf(result) || JSON.stringify(result)}`);
+    return result;
+}
 function find(observation, role, name) {
     const stack = [observation.root];
     while (stack.length) {
@@ -63,7 +74,7 @@ function find(observation, role, name) {
 
 async function story() {
     begin(1, 'connect, list the tools');
-    await client.connect(new StdioClientTransport({ command: mcp, args: ['--sim', '--helper', sim], stderr: 'ignore' }));
+    await client.connect(new StdioClientTransport({ command: mcp, args: ['--sim', '--helper', sim], stderr: serverLog }));
     const { tools } = await client.listTools();
     say(`protocol ${client.getNegotiatedProtocolVersion()}, tools: ${tools.map(t => t.name).join(', ')}`);
 
@@ -79,7 +90,7 @@ async function story() {
 
     begin(3, 'set "To:" (changes nothing outside the window: no question)');
     const to = find(seen, 'textfield', 'To:');
-    let result = await call('act', { windowId: mail.windowId, observationVersion: seen.observationVersion, action: { type: 'set_value', elementId: to.id, value: 'ana@example.com' } });
+    let result = await call('act', { windowId: mail.windowId, observationVersion: seen.observationVersion, action: { type: 'set_value', elementId: to.id, value: 'ana@example.com' } }, { mayFail: true });
     expect(result.structuredContent?.status === 'executed', `executed, got ${textOf(result)}`);
     say(`set_value: executed, readback ${JSON.stringify(result.structuredContent.readback.value)}`);
 
@@ -87,7 +98,7 @@ async function story() {
     const pressSend = async () => {
         const now = (await call('observe', { windowId: mail.windowId })).structuredContent;
         const send = find(now, 'button', 'Send');
-        return call('act', { windowId: mail.windowId, observationVersion: now.observationVersion, action: { type: 'press', elementId: send.id } });
+        return call('act', { windowId: mail.windowId, observationVersion: now.observationVersion, action: { type: 'press', elementId: send.id } }, { mayFail: true });
     };
     answers.push(decline);
     result = await pressSend();
@@ -107,12 +118,12 @@ async function story() {
     const body = find(seen, 'textarea', 'Message body');
     await call('act', { windowId: mail.windowId, observationVersion: seen.observationVersion, action: { type: 'focus', elementId: body.id } });
     seen = (await call('observe', { windowId: mail.windowId })).structuredContent;
-    result = await call('act', { windowId: mail.windowId, observationVersion: seen.observationVersion, action: { type: 'type_text', text: 'Hi Ana, the quarterly numbers are attached below.' } });
+    result = await call('act', { windowId: mail.windowId, observationVersion: seen.observationVersion, action: { type: 'type_text', text: 'Hi Ana, the quarterly numbers are attached below.' } }, { mayFail: true });
     const error = result.structuredContent?.error ?? {};
     expect(result.structuredContent?.status === 'interrupted' && error.code === 'human_takeover', `interrupted human_takeover, got ${textOf(result)}`);
     say(`type_text: interrupted, sent ${error.details.sent} of ${error.details.of} characters`);
     answers.push(giveBack);
-    result = await call('resume');
+    result = await call('resume', {}, { mayFail: true });
     expect(!result.isError, `resume accepted, got ${textOf(result)}`);
     say(`resume: ${textOf(result).split('\n')[0]}`);
 
@@ -125,11 +136,11 @@ async function story() {
     say(`${file}, ${shot.structuredContent.width}x${shot.structuredContent.height}`);
 
     begin(8, 'open_app com.apple.Terminal (never: no question), then com.apple.Notes');
-    result = await call('open_app', { bundleId: 'com.apple.Terminal' });
+    result = await call('open_app', { bundleId: 'com.apple.Terminal' }, { mayFail: true });
     expect(result.isError && /app_blocked/.test(textOf(result)), `app_blocked, got ${textOf(result)}`);
     say(`Terminal: ${textOf(result).split('\n')[1]}`);
     answers.push(allowOnce);
-    result = await call('open_app', { bundleId: 'com.apple.Notes' });
+    result = await call('open_app', { bundleId: 'com.apple.Notes' }, { mayFail: true });
     expect(result.structuredContent?.status === 'executed', `executed, got ${textOf(result)}`);
     say(`Notes: executed, ${result.structuredContent.windows.length} window(s)`);
 }
@@ -141,5 +152,7 @@ try {
 } catch (failure) {
     console.log(`demo FAILED at ${failure.message.startsWith('step') ? failure.message : `step ${step}: ${failure.message}`}`);
     await client.close().catch(() => {});
+    const tail = fs.readFileSync(serverLogPath, 'utf8').trimEnd().split('\n').slice(-10).join('\n');
+    if (tail) console.log(`the end of the server's log (${serverLogPath}):\n${tail}`);
     process.exit(1);
 }
