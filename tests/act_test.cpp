@@ -6,6 +6,7 @@
 //   (AXButton "Close") (AXSheet (AXTextField "File name" focused) (AXTextField "Password" secure)
 //                               (AXButton "Cancel") (AXButton#saveButton "Save" default))
 //   (AXStaticText "Ready"))
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "core/desktop/observation.h"
 #include "core/result_cache.h"
 #include "dispatcher_fixture.h"
+#include "offered_actions.h"
 #include "tree_fixture.h"
 
 namespace quill::testing {
@@ -729,6 +731,55 @@ TEST_F(ActTest, ARunningStepStopsWhenAPersonTypesOrTheLeaseIsReleased) {
 }
 
 // --- observe and screenshot ---
+
+// The fixture's elements, the password field reported with every action and
+// Cancel disabled: each lists exactly what a step on it carries out, in the
+// order they are tried (press, focus, select, set_value).
+TEST_F(ActTest, AnElementListsOnlyTheActionsAStepOnItCarriesOut) {
+    setTree([](TreeFixture& f) {
+        f.password->actions = {"press", "show_menu", "set_value", "focus", "select"};
+        f.cancel->enabled = false;
+    });
+    std::vector<std::string> targets;
+    desktop->onPerform = [&](const Action&, const ActContext& context) {
+        if (context.target)
+            targets.push_back(*std::static_pointer_cast<const std::string>(context.target->handle));
+        return PerformOutcome{"ax", ResultStatus::executed, std::nullopt, Json::object()};
+    };
+    struct Case {
+        const char* element;
+        std::vector<std::string> listed;
+        const char* refusal;  // the code of every step on it; null when listed ones execute
+    };
+    const Case cases[] = {
+        {"Close", {"press"}, nullptr},
+        {"File name", {"focus", "set_value"}, nullptr},
+        {"Password", {}, "secure_field"},
+        // Nothing refuses a disabled element: the app itself decides.
+        {"Cancel", {"press"}, nullptr},
+        {"Ready", {}, nullptr},
+    };
+    const auto steps =
+        actOnEveryElement([this](const std::string& op, const Json& args) { return ok(op, args); },
+                          "w42", "L", Wire::time(clock + 30s));
+    expectOffersMatchSteps(steps);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        std::vector<std::string> listed;
+        for (const auto& step : steps) {
+            if (step.element != c.element) continue;
+            if (step.listed) listed.push_back(step.action);
+            if (c.refusal) {
+                EXPECT_EQ(step.result["status"], "refused") << step.action;
+                EXPECT_EQ(step.result["error"]["code"], c.refusal) << step.action;
+            } else if (step.listed) {
+                EXPECT_EQ(step.result["status"], "executed") << step.action;
+            }
+        }
+        EXPECT_EQ(listed, c.listed);
+    }
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "Password"), 0);
+}
 
 TEST_F(ActTest, ObserveAnswersTheObservationJson) {
     Json observation = ok("observe", {{"windowId", "w42"}});

@@ -3,8 +3,12 @@
 // secure keyboard entry and menu paths.
 #include <gtest/gtest.h>
 
+#include "core/classifier.h"
+#include "core/dispatcher.h"
+#include "core/lexicon.h"
 #include "mac/action_results.h"
 #include "mac_step.h"
+#include "offered_actions.h"
 
 namespace quill::testing {
 namespace {
@@ -515,6 +519,46 @@ TEST(MacMenu, FindsListItemsByRoleAndTitle) {
         auto item = world.desktop->menus().findMenuItem(c.named, elementOf(*format));
         EXPECT_EQ(item ? mac::AX::string(*world.sim, *item, "AXTitle").value_or("?") : "", c.found);
     }
+}
+
+// Every element of the notes window, and a password field that the app lets
+// be confirmed, focused and set, acted on through the whole act pipeline:
+// nothing an element lists is refused for what it is, and the password
+// field lists nothing.
+TEST(MacOfferedActions, AnElementListsOnlyTheActionsAStepOnItCarriesOut) {
+    Json scene = Json::parse(notesScene);
+    scene["apps"][0]["windows"][0]["element"]["children"].push_back(
+        {{"ref", "secret"},
+         {"role", "AXTextField"},
+         {"subrole", "AXSecureTextField"},
+         {"description", "Password"},
+         {"value", "not-a-real-secret"},
+         {"frame", {10, 260, 300, 22}},
+         {"settable", {"AXValue", "AXFocused"}},
+         {"actions", {"AXConfirm"}}});
+    auto world = SimDesktop::of(scene.dump(), shortLimits());
+    static const CommitClassifier classifier(Lexicon::embedded());
+    const TimePoint now = Wire::parseTime("2026-01-01T10:00:00.000Z").value();
+    auto dispatcher = Dispatcher::create(
+        world.desktop, classifier, [now] { return now; }, [](const Json&) {});
+    RunOp run = [&](const std::string& op, const Json& args) {
+        Json answer = dispatcher->handle(Json{{"id", "t"}, {"op", op}, {"args", args}}.dump());
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        return answer.value("result", Json::object());
+    };
+    run("lease", {{"op", "acquire"}, {"leaseId", "L"}});
+
+    const auto steps = actOnEveryElement(run, "w1", "L", "2026-01-01T10:00:30.000Z");
+    expectOffersMatchSteps(steps);
+    int onPassword = 0;
+    for (const auto& step : steps) {
+        if (step.element != "Password") continue;
+        ++onPassword;
+        EXPECT_FALSE(step.listed) << step.action;
+        EXPECT_EQ(step.result["error"]["code"], "secure_field") << step.action;
+    }
+    EXPECT_EQ(onPassword, 4);
+    run("lease", {{"op", "release"}, {"leaseId", "L"}});
 }
 
 }  // namespace

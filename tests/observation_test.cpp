@@ -302,7 +302,8 @@ TEST(ObservationJson, ElementKeyPresence) {
 
     const Json password = elementJSON(o, *f.password, classifier());
     EXPECT_EQ(password["secure"], true);
-    EXPECT_EQ(password["actions"], Json::array({"focus"}));
+    // The platform offered focus, but no step is carried out on a password field.
+    EXPECT_EQ(password["actions"], Json::array());
     const Json status = elementJSON(o, *f.status, classifier());
     EXPECT_EQ(status["actions"], Json::array());
     EXPECT_EQ(status["value"], "Ready");

@@ -5,6 +5,7 @@
 
 #include "core/classify_input.h"
 #include "core/step_gates.h"
+#include "core/target_refusal.h"
 
 namespace quill {
 
@@ -100,9 +101,7 @@ std::optional<HelperError> ActPipeline::findTarget() {
                                   "no element " + *action.elementId + " in the window");
     target["role"] = node->role;
     if (!node->name.empty()) target["name"] = node->name;
-    if (node->secure)
-        return StepGates::refusal(ErrorCode::secureField, "the target is a password field");
-    return std::nullopt;
+    return targetRefusal(*node);
 }
 
 std::optional<HelperError> ActPipeline::checkFocusIsNotSecure() {

@@ -5,6 +5,7 @@
 
 #include "core/action_kind.h"
 #include "core/press_kinds.h"
+#include "core/target_refusal.h"
 
 namespace quill {
 namespace {
@@ -17,10 +18,10 @@ void put(Json::object_t& object, const char* key, Json value) {
 
 Json elementValue(const Observation& o, const RawNode& node, PressKinds& kinds) {
     Json::object_t out;
-    const bool pressable =
-        std::find(node.actions.begin(), node.actions.end(), "press") != node.actions.end();
+    const auto& actions = offeredActions(node);
+    const bool pressable = std::find(actions.begin(), actions.end(), "press") != actions.end();
 
-    put(out, "actions", node.actions);
+    put(out, "actions", actions);
     if (!node.children.empty()) {
         Json::array_t children;
         children.reserve(node.children.size());
@@ -91,7 +92,7 @@ void writeElement(JsonLine& w, const Observation& o, const RawNode& node, PressK
     w.key("actions");
     w.beginArray();
     bool pressable = false;
-    for (const auto& action : node.actions) {
+    for (const auto& action : offeredActions(node)) {
         w.string(action);
         pressable = pressable || action == "press";
     }

@@ -236,7 +236,7 @@ std::optional<ToolReply> DesktopTools::refusedBeforeStep() {
 
 ToolOutcome DesktopTools::call(const std::string& tool, const Json& arguments, bool canAsk) {
     try {
-        if (tool == "desktop_status") return {status(), nullptr};
+        if (tool == "desktop_status") return {status(canAsk), nullptr};
         if (tool == "list_apps") return {listApps(), nullptr};
         if (tool == "list_windows") return {listWindows(arguments), nullptr};
         if (tool == "observe") return {observe(arguments), nullptr};
@@ -252,7 +252,7 @@ ToolOutcome DesktopTools::call(const std::string& tool, const Json& arguments, b
     }
 }
 
-ToolReply DesktopTools::status() {
+ToolReply DesktopTools::status(bool canAsk) {
     Json hello = helper("hello", Json{{"protocol", 1}}, quickLimit);
     Json state = helper("status", nullptr, quickLimit);
     if (!hello.value("ok", false)) return helperFailure(hello);
@@ -264,7 +264,10 @@ ToolReply DesktopTools::status() {
               {"permissions", h.value("permissions", Json::object())},
               {"screenLocked", s.value("screenLocked", false)},
               {"secureDesktop", s.value("secureDesktop", false)},
-              {"allowedKinds", options.allowKinds}};
+              {"allowedKinds", options.allowKinds},
+              {"canAskPerson", canAsk},
+              // What becomes of a commit of a kind not cleared in advance.
+              {"unclearedCommits", canAsk ? "asked" : "refused"}};
     {
         std::lock_guard guard(stateLock);
         view["agentHasControl"] = leaseHeld && !takenOver && !s.value("humanInterrupted", false);
@@ -290,6 +293,15 @@ ToolReply DesktopTools::status() {
         text += "\nkinds the person cleared in advance:";
         for (const auto& kind : options.allowKinds) text += " " + kind;
     }
+    std::string asking = canAsk ? "yes: a step that would commit asks them first"
+                                : "no (it does not support elicitation forms): commits are refused";
+    if (!options.allowKinds.empty())
+        asking += ", except those of the kinds cleared in advance";
+    else if (!canAsk)
+        asking +=
+            "; the person may clear kinds in advance by starting the server with "
+            "--allow-kinds";
+    text += "\nthis client can ask the person to clear commits: " + asking;
     return toolReply(text, false, std::move(view));
 }
 

@@ -92,7 +92,8 @@ class DesktopTools {
                   const std::vector<std::string>& cleared, const Json& app);
     std::vector<std::string> clearedWith(const std::string& kind) const;
 
-    ToolReply status();
+    // `canAsk`: as for call(); the status says what it means for commits.
+    ToolReply status(bool canAsk);
     ToolReply listApps();
     ToolReply listWindows(const Json& arguments);
     ToolReply observe(const Json& arguments);

@@ -186,6 +186,29 @@ test('--allow-kinds is the person clearing a kind in advance', async () => {
     }
 });
 
+test('desktop_status says whether this client can ask the person, and what becomes of commits', async () => {
+    const cases = [
+        { elicitation: true, extra: [], canAsk: true, commits: 'asked', line: /clear commits: yes: a step that would commit asks them first$/m },
+        { elicitation: true, extra: ['--allow-kinds', 'send_external'], canAsk: true, commits: 'asked', line: /clear commits: yes: .*, except those of the kinds cleared in advance$/m },
+        { elicitation: false, extra: [], canAsk: false, commits: 'refused', line: /clear commits: no \(it does not support elicitation forms\): commits are refused; .*--allow-kinds$/m },
+        { elicitation: false, extra: ['--allow-kinds', 'send_external'], canAsk: false, commits: 'refused', line: /clear commits: no .*: commits are refused, except those of the kinds cleared in advance$/m }
+    ];
+    for (const c of cases) {
+        const { client } = await connect({ elicitation: c.elicitation, extra: c.extra });
+        try {
+            const status = await client.callTool({ name: 'desktop_status', arguments: {} });
+            const what = `elicitation ${c.elicitation}, ${c.extra.join(' ') || 'nothing cleared'}`;
+            assert.equal(status.isError, undefined, text(status));
+            assert.equal(status.structuredContent.canAskPerson, c.canAsk, what);
+            assert.equal(status.structuredContent.unclearedCommits, c.commits, what);
+            assert.deepEqual(status.structuredContent.allowedKinds, c.extra.slice(1), what);
+            assert.match(text(status), c.line, what);
+        } finally {
+            await client.close();
+        }
+    }
+});
+
 test('a tool call carrying a clearance is a schema error that says the person clears commits', async () => {
     const { client, trace } = await connect({ answers: [] });
     try {
