@@ -114,6 +114,8 @@ std::string StepLog::ending(const Json& result) {
     std::string text = stringAt(result, "status");
     auto error = result.find("error");
     if (error != result.end() && error->is_object()) text += " (" + stringAt(*error, "code") + ")";
+    // A step sent again is answered from memory; say so, or it reads as done twice.
+    if (result.value("duplicate", false)) text += ", a repeat: nothing was done again";
     return text;
 }
 
