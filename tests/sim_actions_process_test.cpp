@@ -24,9 +24,9 @@ using namespace std::chrono_literals;
 // holding the lease "L1" from the start.
 class Broker {
   public:
-    explicit Broker(const char* scene = nullptr)
+    explicit Broker(const char* scene = nullptr, const std::vector<std::string>& options = {})
         : path(scene ? sceneFile(scene) : std::string()),
-          process(QH_SIM_BINARY, scene ? path.c_str() : nullptr) {
+          process(QH_SIM_BINARY, withScene(options, path)) {
         EXPECT_EQ(next()["event"], "ready");
         result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
     }
@@ -102,6 +102,12 @@ class Broker {
     }
     Json act(const Json& observation, const Json& action, const Json& cleared = Json::array()) {
         return result("act", actArgs(observation, action, cleared));
+    }
+
+    static std::vector<std::string> withScene(std::vector<std::string> options,
+                                              const std::string& scene) {
+        if (!scene.empty()) options.push_back(scene);
+        return options;
     }
 
     std::string path;
@@ -353,6 +359,85 @@ TEST(SimInterruption, AReleaseBehindAFloodOfShortLinesStopsTheStep) {
     Json released = broker.next();
     EXPECT_EQ(released["id"], "release");
     EXPECT_EQ(released["result"]["held"], false) << released.dump();
+}
+
+// The id of the first password field, in walk order; "" when there is none.
+std::string secureFieldId(const Json& node) {
+    if (node.value("secure", false)) return node.value("id", "");
+    for (const auto& child : node.value("children", Json::array()))
+        if (std::string id = secureFieldId(child); !id.empty()) return id;
+    return "";
+}
+
+// The mail story at each log level, read off standard error: at the normal
+// level each step shows with its element, kind and ending, and the person's
+// takeover; quiet leaves only the ready line; never a typed text, a value or
+// what a password field holds. Standard output carries protocol lines alone.
+TEST(SimLog, TheMailStoryCanBeFollowedOnStandardError) {
+    const std::vector<std::string> normalLines = {
+        "[quillmere-helper] lease L1 acquired (epoch 1)\n",
+        "[quillmere-helper] act s1 set_value (15 characters) textfield \"To:\" in w4711: "
+        "internal_draft, executed\n",
+        "[quillmere-helper] act s2 press button \"Send\" in w4711: send_external, refused "
+        "(commit_not_cleared)\n",
+        "[quillmere-helper] act s3 press button \"Send\" in w4711: send_external, executed\n",
+        "[quillmere-helper] act s4 set_value (14 characters) a password field in w5201: "
+        "unknown, refused (secure_field)\n",
+        "[quillmere-helper] screenshot w5201: refused (secure_field)\n",
+        "[quillmere-helper] site watch on\n",
+    };
+    struct Case {
+        std::vector<std::string> options;
+        bool steps;    // the step lines are written
+        bool request;  // a line per request too
+    };
+    const Case cases[] = {
+        {{"--log-level", "normal"}, true, false},
+        {{}, true, false},
+        {{"--verbose"}, true, true},
+        {{"--log-level=quiet"}, false, false},
+        {{"--quiet"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? std::string("no option") : c.options.front());
+        Broker broker(nullptr, c.options);
+        Json mail = broker.observe("w4711");
+        broker.act(mail, {{"type", "set_value"},
+                          {"elementId", idOf(mail, "To:")},
+                          {"value", "ana@example.com"}});
+        const Json press = {{"type", "press"}, {"elementId", idOf(mail, "Send")}};
+        EXPECT_EQ(broker.act(mail, press)["status"], "refused");
+        EXPECT_EQ(broker.act(broker.observe("w4711"), press, {"send_external"})["status"],
+                  "executed");
+        Json signIn = broker.observe("w5201");
+        Json secret = broker.act(signIn, {{"type", "set_value"},
+                                          {"elementId", secureFieldId(signIn["root"])},
+                                          {"value", "hunter2-typed!"}});
+        EXPECT_EQ(secret["error"]["code"], "secure_field") << secret.dump();
+        EXPECT_EQ(broker.send("screenshot", {{"windowId", "w5201"}})["error"]["code"],
+                  "secure_field");
+        broker.result("site_watch", {{"on", true}});
+        broker.result("shutdown", Json::object());
+        // Every line left on standard output is a protocol line.
+        while (auto line = broker.process.readLine(5s)) {
+            Json parsed = Json::parse(*line, nullptr, false);
+            EXPECT_TRUE(parsed.is_object() && (parsed.contains("event") || parsed.contains("id")))
+                << *line;
+        }
+        EXPECT_EQ(broker.process.waitExit(), 0);
+        const std::string errors = broker.process.readErrors();
+        EXPECT_EQ(errors.rfind("[quillmere-helper] ready, protocol 1, helper ", 0), 0u) << errors;
+        for (const auto& line : normalLines)
+            EXPECT_EQ(errors.find(line) != std::string::npos, c.steps) << line << errors;
+        EXPECT_EQ(errors.find("[quillmere-helper] request r2 observe\n") != std::string::npos,
+                  c.request)
+            << errors;
+        for (const char* secretText : {"ana@example.com", "hunter2", "not-a-real-secret"})
+            EXPECT_EQ(errors.find(secretText), std::string::npos) << secretText;
+        if (!c.steps) {
+            EXPECT_EQ(errors.find("[quillmere-helper] act "), std::string::npos) << errors;
+        }
+    }
 }
 
 }  // namespace

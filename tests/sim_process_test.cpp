@@ -214,22 +214,30 @@ TEST(SimProcess, CheckSceneSaysWhetherASceneLoads) {
 }
 
 // --version and --help answer on standard output and never start the
-// protocol: no ready event, nothing read from standard input.
+// protocol: no ready event, nothing read from standard input (which stays
+// open), nothing on standard error, for the helpers and the MCP server alike.
 TEST(SimProcess, VersionAndHelpAnswerWithoutTheProtocol) {
-    for (const char* binary : {QH_HELPER_BINARY, QH_SIM_BINARY}) {
+    for (const char* binary : {QH_HELPER_BINARY, QH_SIM_BINARY, QH_MCP_BINARY}) {
         const std::string name = std::string(binary).substr(std::string(binary).rfind('/') + 1);
         SCOPED_TRACE(name);
         HelperProcess version(binary, {"--version"});
         EXPECT_EQ(allOutput(version), name + " 0.1.0\n");
         EXPECT_EQ(version.waitExit(), 0);
+        EXPECT_EQ(version.readErrors(), "");
         HelperProcess help(binary, {"--help"});
         const std::string text = allOutput(help);
         EXPECT_EQ(text.rfind("usage: " + name, 0), 0u) << text;
+        EXPECT_NE(text.find("--log-level"), std::string::npos) << text;
         EXPECT_EQ(text.find("\"event\""), std::string::npos);
+        EXPECT_EQ(text.find("jsonrpc"), std::string::npos);
         EXPECT_EQ(help.waitExit(), 0);
-        HelperProcess unknown(binary, {"--verbose", "x"});
-        EXPECT_EQ(allOutput(unknown), "");
-        EXPECT_EQ(unknown.waitExit(), 2);
+        EXPECT_EQ(help.readErrors(), "");
+        for (const std::vector<std::string>& wrong :
+             {std::vector<std::string>{"--frobnicate", "x"}, {"--log-level", "loud"}}) {
+            HelperProcess unknown(binary, wrong);
+            EXPECT_EQ(allOutput(unknown), "");
+            EXPECT_EQ(unknown.waitExit(), 2);
+        }
     }
 }
 

@@ -28,8 +28,18 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     auto line = quill::mcp::parseCommandLine(arguments, selfPath(argv[0]));
+    // These two never start the server, so, as the helper's do, they answer
+    // on standard output.
     if (line.help) {
-        std::fputs(quill::mcp::usageText, stderr);  // standard output is for MCP messages alone
+        std::fputs(quill::mcp::usageText, stdout);
+        return 0;
+    }
+    if (line.version) {
+#ifdef QH_VERSION
+        std::printf("quillmere-mcp %s\n", QH_VERSION);
+#else
+        std::printf("quillmere-mcp\n");
+#endif
         return 0;
     }
     if (!line.error.empty()) {
@@ -40,6 +50,7 @@ int main(int argc, char** argv) {
 #ifdef QH_VERSION
     line.options.version = QH_VERSION;
 #endif
+    quill::mcp::setLogLevel(line.logLevel);
     quill::mcp::log("ready, helper " + line.options.tools.helperCommand.front());
     quill::mcp::JsonRpcConnection connection(STDIN_FILENO, STDOUT_FILENO);
     quill::mcp::McpServer server(connection, line.options);

@@ -1,6 +1,6 @@
 // quillmere-helper-sim [SCENE.json]: the helper on a simulated macOS desktop,
-// for developing and testing a broker without a Mac. The arguments belong to
-// the stand-in; the helper itself takes none.
+// for developing and testing a broker without a Mac. The scene arguments
+// belong to the stand-in; the log options are the helper's own.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "core/desktop/log.h"
 #include "core/process_shell.h"
 #include "info_options.h"
+#include "log_options.h"
 #include "mac/mac_desktop.h"
 #include "sim/helper_limits.h"
 #include "sim/scene_reader.h"
@@ -21,10 +22,11 @@
 namespace {
 
 constexpr std::string_view usageLine =
-    "usage: quillmere-helper-sim [SCENE.json] | --check-scene SCENE.json | --version | --help";
+    "usage: quillmere-helper-sim [--quiet | --verbose | --log-level LEVEL] [SCENE.json] | "
+    "--check-scene SCENE.json | --version | --help";
 
 constexpr std::string_view usage =
-    "usage: quillmere-helper-sim [SCENE.json]\n"
+    "usage: quillmere-helper-sim [--quiet | --verbose | --log-level LEVEL] [SCENE.json]\n"
     "       quillmere-helper-sim --check-scene SCENE.json\n"
     "       quillmere-helper-sim --version | --help\n"
     "\n"
@@ -35,6 +37,9 @@ constexpr std::string_view usage =
     "\n"
     "  --check-scene  load the scene, report what is wrong with it, and exit:\n"
     "                 0 when it loads, 2 when it does not\n"
+    "  --log-level, --quiet, --verbose\n"
+    "                 how much the log on standard error says, as for\n"
+    "                 quillmere-helper (quiet, normal or verbose; normal by default)\n"
     "\n"
     "Scenes are described in scenes.md; see also quillmere-helper(1).\n";
 
@@ -80,13 +85,20 @@ int main(int argc, char** argv) {
     if (auto status =
             quill::app::answerInfoOption(argc, argv, "quillmere-helper-sim", QH_VERSION, usage))
         return *status;
-    const bool checkOnly = argc > 1 && std::string_view(argv[1]) == "--check-scene";
-    const int files = argc - 1 - (checkOnly ? 1 : 0);
-    const char* path = files == 1 ? argv[argc - 1] : nullptr;
+    const auto logOptions = quill::app::readLogOptions(argc, argv);
+    if (!logOptions.error.empty()) {
+        quill::log(logOptions.error + "; " + std::string(usageLine));
+        return 2;
+    }
+    const std::vector<std::string>& words = logOptions.rest;
+    const bool checkOnly = !words.empty() && words.front() == "--check-scene";
+    const std::size_t files = words.size() - (checkOnly ? 1 : 0);
+    const char* path = files == 1 ? words.back().c_str() : nullptr;
     if (files > 1 || (checkOnly && !path) || (path && !checkOnly && path[0] == '-')) {
         quill::log(std::string(usageLine));
         return 2;
     }
+    quill::setLogLevel(logOptions.level);
     std::string scene(quill::sim::SimulatedMac::demoScene());
     if (path) {
         auto bytes = readFile(path);

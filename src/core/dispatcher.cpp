@@ -4,11 +4,13 @@
 #include "core/base64.h"
 #include "core/classify_input.h"
 #include "core/desktop/args.h"
+#include "core/desktop/log.h"
 #include "core/desktop/observation.h"
 #include "core/lexicon.h"
 #include "core/observation_json.h"
 #include "core/open_app_step.h"
 #include "core/operations.h"
+#include "core/step_log.h"
 
 namespace quill {
 
@@ -47,8 +49,17 @@ void Dispatcher::preempt(std::string_view line) {
     lease_.release(*id);
 }
 
-Json Dispatcher::handle(std::string_view line) {
+ParseOutcome Dispatcher::parse(std::string_view line) const {
     ParseOutcome outcome = parseRequest(line, appIds);
+    if (auto* failure = std::get_if<ParseFailure>(&outcome))
+        logAt(LogLevel::normal, StepLog::unreadable(*failure));
+    else
+        logAt(LogLevel::verbose, StepLog::received(std::get<Request>(outcome)));
+    return outcome;
+}
+
+Json Dispatcher::handle(std::string_view line) {
+    ParseOutcome outcome = parse(line);
     if (auto* failure = std::get_if<ParseFailure>(&outcome))
         return Wire::response(failure->id, failure->error);
     const Request& request = std::get<Request>(outcome);
@@ -60,7 +71,7 @@ Json Dispatcher::handle(std::string_view line) {
 }
 
 std::string Dispatcher::handleLine(std::string_view line) {
-    ParseOutcome outcome = parseRequest(line, appIds);
+    ParseOutcome outcome = parse(line);
     if (auto* failure = std::get_if<ParseFailure>(&outcome))
         return Wire::encode(Wire::response(failure->id, failure->error));
     const Request& request = std::get<Request>(outcome);
@@ -77,8 +88,20 @@ std::string Dispatcher::handleLine(std::string_view line) {
 }
 
 Json Dispatcher::run(const Request& request) {
-    if (const Operation* row = operation(request.op)) return row->run(*this, request);
-    throw HelperError(ErrorCode::internal, "unhandled op", ResultStatus::refused);
+    const Operation* row = operation(request.op);
+    if (row == nullptr)
+        throw HelperError(ErrorCode::internal, "unhandled op", ResultStatus::refused);
+    // Every step's answer passes here, whichever platform acted: the one
+    // place its log line is written.
+    try {
+        Json result = row->run(*this, request);
+        if (auto line = StepLog::answered(request, result)) logAt(LogLevel::normal, *line);
+        return result;
+    } catch (...) {
+        const HelperError error = HelperError::fromCurrentException(ResultStatus::refused);
+        if (auto line = StepLog::failed(request, error)) logAt(LogLevel::normal, *line);
+        throw;
+    }
 }
 
 Json Dispatcher::permissions() {
@@ -202,6 +225,7 @@ Json Dispatcher::lease(const LeaseArgs& args) {
 void Dispatcher::onHumanInput(const std::string& source) {
     auto id = lease_.interrupt();
     if (!id) return;
+    logAt(LogLevel::normal, StepLog::humanInput(source, *id));
     emit(Wire::event("human_input", {{"source", source}, {"leaseId", *id}}, now()));
 }
 
@@ -223,6 +247,7 @@ Json Dispatcher::siteWatch(const SiteWatchArgs& args) {
                 report = self->siteFilter.next(site);
             }
             if (!report) return;
+            logAt(LogLevel::verbose, StepLog::siteChanged(*report));
             Json host = *report ? Json(**report) : Json(nullptr);
             self->emit(Wire::event("site_changed", {{"host", host}}, self->now()));
         });

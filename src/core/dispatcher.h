@@ -93,6 +93,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     Dispatcher(std::shared_ptr<Desktop> desktop, const CommitClassifier& classifier, Now now,
                Emit emit);
 
+    // Parses a request line and notes it in the log.
+    ParseOutcome parse(std::string_view line) const;
     std::shared_ptr<const Observation> observeAndRemember(const ObserveArgs& args);
     void onHumanInput(const std::string& source);
     std::pair<int, int> limitsFor(const std::string& windowId) const;

@@ -17,6 +17,7 @@
 #include "core/request_backlog.h"
 #include "core/serial_queue.h"
 #include "core/spill_file.h"
+#include "core/step_log.h"
 
 namespace quill {
 namespace {
@@ -62,6 +63,7 @@ void runHelper(std::shared_ptr<Desktop> desktop) {
         desktop, classifier, [] { return Clock::now(); },
         [writer](const Json& event) { writer->write(event); });
     desktop->setEventSink([writer](const std::string& name, const Json& data) {
+        logAt(LogLevel::normal, StepLog::desktopEvent(name));
         writer->write(Wire::event(name, data, Clock::now()));
     });
     desktop->startLockWatch();

@@ -8,6 +8,7 @@
 #include "mcp/mcp_log.h"
 #include "mcp/random_hex.h"
 #include "mcp/result_text.h"
+#include "mcp/tool_log.h"
 #include "mcp/tool_reply.h"
 
 namespace quill::mcp {
@@ -123,7 +124,7 @@ std::shared_ptr<HelperLink> DesktopTools::started() {
         std::lock_guard state(stateLock);
         if (interrupted == leaseId) {
             takenOver = true;
-            log("the person took over the keyboard and mouse");
+            logAtLevel(LogLevel::normal, "the person took over the keyboard and mouse");
         }
     });
     Json ready = fresh->start();
@@ -366,11 +367,15 @@ ToolOutcome DesktopTools::act(const Json& arguments, bool canAsk) {
         stepLimit);
     if (!answer.value("ok", false)) return {helperFailure(answer), nullptr};
     Json result = answer["result"];
+    logAtLevel(LogLevel::normal, ToolLog::step("act", arguments, result));
     noteTakeover(result);
     if (!isRefusal(result, "commit_not_cleared")) return {actReply(result), nullptr};
     const std::string kind =
         result["error"].value("details", Json::object()).value("kind", std::string("unknown"));
-    if (!canAsk) return {toolReply(cannotAskText(kind), true, stepView(result)), nullptr};
+    if (!canAsk) {
+        logAtLevel(LogLevel::normal, ToolLog::cannotAsk("act", result, kind));
+        return {toolReply(cannotAskText(kind), true, stepView(result)), nullptr};
+    }
     return askToClear(*helperLink, arguments, result, kind);
 }
 
@@ -430,12 +435,16 @@ ToolOutcome DesktopTools::openApp(const Json& arguments, bool canAsk) {
                             stepLimit);
     if (!answer.value("ok", false)) return {helperFailure(answer), nullptr};
     Json result = answer["result"];
+    logAtLevel(LogLevel::normal, ToolLog::step("open_app", arguments, result));
     noteTakeover(result);
     if (!isRefusal(result, "commit_not_cleared"))
         return {toolReply(stepText(result), result.value("status", std::string()) != "executed",
                           stepView(result)),
                 nullptr};
-    if (!canAsk) return {toolReply(cannotAskText("run_job"), true, stepView(result)), nullptr};
+    if (!canAsk) {
+        logAtLevel(LogLevel::normal, ToolLog::cannotAsk("open_app", result, "run_job"));
+        return {toolReply(cannotAskText("run_job"), true, stepView(result)), nullptr};
+    }
     auto step = std::make_shared<PendingStep>();
     step->purpose = PendingStep::Purpose::openApp;
     step->tool = "open_app";
@@ -452,12 +461,15 @@ ToolOutcome DesktopTools::resume(bool canAsk) {
         return {toolReply(
                     "The agent already holds the keyboard and mouse; there is nothing to resume."),
                 nullptr};
-    if (!canAsk)
+    if (!canAsk) {
+        logAtLevel(LogLevel::normal,
+                   "resume was refused: this client cannot ask the person (no elicitation)");
         return {toolReply("Only the person can give the keyboard and mouse back, but this client "
                           "cannot ask them (it does not support elicitation forms). Steps stay "
                           "refused until the server is started again.",
                           true),
                 nullptr};
+    }
     auto step = std::make_shared<PendingStep>();
     step->purpose = PendingStep::Purpose::resume;
     step->tool = "resume";
@@ -492,8 +504,9 @@ void DesktopTools::holdLeaseAgain() {
 ToolReply DesktopTools::finish(const std::shared_ptr<PendingStep>& step, PersonAnswer answer) {
     if (answer != PersonAnswer::allowed) {
         if (closeQuestion(step))
-            log("the person did not allow a " + (step->kind.empty() ? step->tool : step->kind) +
-                " step");
+            logAtLevel(LogLevel::normal, "the person did not allow a " +
+                                             (step->kind.empty() ? step->tool : step->kind) +
+                                             " step");
         holdLeaseAgain();
         return toolReply(notAllowedText(answer), true);
     }
@@ -507,7 +520,7 @@ ToolReply DesktopTools::finish(const std::shared_ptr<PendingStep>& step, PersonA
                 std::lock_guard guard(stateLock);
                 takenOver = false;
             }
-            log("the person gave the keyboard and mouse back");
+            logAtLevel(LogLevel::normal, "the person gave the keyboard and mouse back");
             return toolReply(
                 "The person gave the keyboard and mouse back. Observe again before the "
                 "next step: earlier observations are out of date.");
@@ -547,6 +560,7 @@ ToolReply DesktopTools::finishCommit(HelperLink& helperLink, PendingStep& step) 
         stepLimit);
     if (!answer.value("ok", false)) return helperFailure(answer);
     Json result = answer["result"];
+    logAtLevel(LogLevel::normal, ToolLog::step("act", step.arguments, result));
     noteTakeover(result);
     if (isRefusal(result, "commit_not_cleared"))
         return toolReply(
@@ -555,8 +569,8 @@ ToolReply DesktopTools::finishCommit(HelperLink& helperLink, PendingStep& step) 
                 result["error"].value("details", Json::object()).value("kind", std::string()) +
                 ")"),
             true, stepView(result));
-    log("the person allowed a " + step.kind + " step; it was " +
-        result.value("status", std::string()));
+    logAtLevel(LogLevel::normal, "the person allowed a " + step.kind + " step; it was " +
+                                     result.value("status", std::string()));
     return toolReply("The person allowed this step, once.\n" + stepText(result),
                      result.value("status", std::string()) != "executed", stepView(result));
 }
@@ -569,6 +583,7 @@ ToolReply DesktopTools::finishOpenApp(HelperLink& helperLink, PendingStep& step)
                            stepLimit);
     if (!answer.value("ok", false)) return helperFailure(answer);
     Json result = answer["result"];
+    logAtLevel(LogLevel::normal, ToolLog::step("open_app", step.arguments, result));
     noteTakeover(result);
     return toolReply("The person allowed opening the app, once.\n" + stepText(result),
                      result.value("status", std::string()) != "executed", stepView(result));

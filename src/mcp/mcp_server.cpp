@@ -7,11 +7,26 @@
 #include "mcp/mcp_log.h"
 #include "mcp/random_hex.h"
 #include "mcp/tool_catalog.h"
+#include "mcp/tool_log.h"
 #include "mcp/tool_reply.h"
 
 namespace quill::mcp {
 
 namespace {
+
+std::string answeredLine(PersonAnswer answer) {
+    switch (answer) {
+        case PersonAnswer::allowed:
+            return "the person answered: allowed";
+        case PersonAnswer::declined:
+            return "the person answered: declined";
+        case PersonAnswer::dismissed:
+            return "the person answered: dismissed";
+        case PersonAnswer::unanswered:
+            break;
+    }
+    return "the person answered: no usable answer";
+}
 
 const char* const modernVersion = "2026-07-28";
 const char* const legacyVersions[] = {"2025-11-25", "2025-06-18"};
@@ -203,6 +218,7 @@ void McpServer::runCall(const std::shared_ptr<IncomingRequest>& request, const R
     dropExpired();
     const Json& params = request->params();
     const std::string tool = params["name"];
+    logAtLevel(LogLevel::verbose, "tool call " + logSafe(tool, 40));
     const Json arguments = params.value("arguments", Json::object()).is_object()
                                ? params.value("arguments", Json::object())
                                : Json::object();
@@ -247,7 +263,7 @@ void McpServer::holdQuestion(const std::shared_ptr<IncomingRequest>& request, co
         key = "person-" + std::to_string(++questionCount);
     }
     Json params = step->question.elicitParams(era.version);
-    log("asking the person: " + firstLine(step->question.message));
+    logAtLevel(LogLevel::normal, ToolLog::question(*step));
     {
         std::lock_guard guard(lock);
         held[token] =
@@ -287,11 +303,7 @@ void McpServer::answerRetry(const std::shared_ptr<IncomingRequest>& request, con
         return;
     }
     PersonAnswer decision = readAnswer(*answer, question.step->question);
-    log(std::string("the person answered: ") + (decision == PersonAnswer::allowed    ? "allowed"
-                                                : decision == PersonAnswer::declined ? "declined"
-                                                : decision == PersonAnswer::dismissed
-                                                    ? "dismissed"
-                                                    : "no usable answer"));
+    logAtLevel(LogLevel::normal, answeredLine(decision));
     request->respond(completed(era, tools.finish(question.step, decision).result));
 }
 
@@ -305,7 +317,7 @@ void McpServer::askNow(const std::shared_ptr<IncomingRequest>& request, const Re
             "notifications/progress",
             Json{{"progressToken", progressToken}, {"progress", ++progress}, {"message", message}});
     };
-    log("asking the person: " + firstLine(step->question.message));
+    logAtLevel(LogLevel::normal, ToolLog::question(*step));
     auto question = connection.call("elicitation/create", step->question.elicitParams(era.version));
     JsonRpcConnection* rpc = &connection;
     request->onCancel(
@@ -331,6 +343,7 @@ void McpServer::askNow(const std::shared_ptr<IncomingRequest>& request, const Re
         answer = readAnswer(outcome->value, step->question);
     else if (outcome->status == OutgoingCall::Outcome::Status::error)
         log("the client could not ask the person: " + outcome->value.dump());
+    logAtLevel(LogLevel::normal, answeredLine(answer));
     request->respond(completed(era, tools.finish(step, answer).result));
 }
 

@@ -11,7 +11,8 @@ namespace quill::mcp {
 const char* const usageText =
     "usage: quillmere-mcp [--helper PATH] [--sim [SCENE.json]] [--allow-kinds KIND,...]\n"
     "                     [--block APP]... [--no-block-parent] [--question-timeout SECONDS]\n"
-    "                     [--helper-trace FILE]\n"
+    "                     [--helper-trace FILE] [--quiet | --verbose | --log-level LEVEL]\n"
+    "       quillmere-mcp --version | --help\n"
     "An MCP server over stdio that drives the desktop through quillmere-helper.\n"
     "  --helper PATH        the helper binary (default: quillmere-helper beside this one)\n"
     "  --sim [SCENE.json]   drive the simulated Mac, quillmere-helper-sim, on its demo scene\n"
@@ -23,7 +24,14 @@ const char* const usageText =
     "                       application id or an executable's path); repeatable\n"
     "  --no-block-parent    on Linux, do not block the executable that started the server\n"
     "  --question-timeout S how long the person has to answer a question (default 600)\n"
-    "  --helper-trace FILE  append every line exchanged with the helper to FILE\n";
+    "  --helper-trace FILE  append every line exchanged with the helper to FILE\n"
+    "  --log-level LEVEL    how much the log on standard error says, the helper's too:\n"
+    "                       quiet (start-up, problems, why it ends), normal (also each\n"
+    "                       step, question and answer; the default) or verbose (also\n"
+    "                       each tool call and helper request)\n"
+    "  --quiet, --verbose   the same as --log-level quiet or verbose\n"
+    "  --version            print the version and exit\n"
+    "  --help               print this and exit\n";
 
 namespace {
 
@@ -100,6 +108,28 @@ const CommandOption commandOptions[] = {
          draft.line.help = true;
          return "";
      }},
+    {"--version", OptionTakes::nothing,
+     [](CommandLineDraft& draft, OptionValue) -> std::string {
+         draft.line.version = true;
+         return "";
+     }},
+    {"--quiet", OptionTakes::nothing,
+     [](CommandLineDraft& draft, OptionValue) -> std::string {
+         draft.line.logLevel = LogLevel::quiet;
+         return "";
+     }},
+    {"--verbose", OptionTakes::nothing,
+     [](CommandLineDraft& draft, OptionValue) -> std::string {
+         draft.line.logLevel = LogLevel::verbose;
+         return "";
+     }},
+    {"--log-level", OptionTakes::value,
+     [](CommandLineDraft& draft, OptionValue name) -> std::string {
+         auto level = logLevelFromName(*name);
+         if (!level) return "--log-level takes quiet, normal or verbose";
+         draft.line.logLevel = *level;
+         return "";
+     }},
     {"--helper", OptionTakes::value,
      [](CommandLineDraft& draft, OptionValue value) -> std::string {
          draft.helper = *value;
@@ -153,6 +183,11 @@ CommandLine finishedCommandLine(CommandLineDraft& draft, const std::string& self
     ToolsOptions& tools = draft.line.options.tools;
     tools.helperCommand = {helper};
     if (!draft.scene.empty()) tools.helperCommand.push_back(draft.scene);
+    // The helper's default is ours; any other level is passed on.
+    if (draft.line.logLevel != LogLevel::normal) {
+        tools.helperCommand.push_back("--log-level");
+        tools.helperCommand.emplace_back(logLevelName(draft.line.logLevel));
+    }
     return std::move(draft.line);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/desktop/log.h"
 #include "mcp/mcp_server.h"
 
 namespace quill::mcp {
@@ -13,6 +14,9 @@ namespace quill::mcp {
 struct CommandLine {
     ServerOptions options;
     bool help = false;
+    bool version = false;
+    // Also handed to the helper, whose log shares our standard error.
+    LogLevel logLevel = LogLevel::normal;
     std::string error;  // empty when the command line was understood
 };
 
