@@ -516,6 +516,42 @@ TEST_F(ActTest, MenuChoicesAreJudgedByTheLastMenuTitle) {
               "executed");
 }
 
+// A name cut for showing hides nothing from the judgement: "Next", blanks past
+// the cut, then "Send". The other button's name agrees up to the cut.
+TEST_F(ActTest, ANameLongerThanTheShownCutIsJudgedWhole) {
+    const std::string blanks(600, ' ');
+    setTree([&](TreeFixture& f) {
+        for (auto [node, tail] : {std::pair{f.cancel, "Send"}, std::pair{f.close, "Close"}}) {
+            ShownName name = cutName("Next" + blanks + tail, 500);
+            node->name = std::move(name.shown);
+            node->wholeName = std::move(name.whole);
+        }
+    });
+    const std::string shown = "Next" + blanks.substr(0, 496);
+    Json observation = ok("observe", {{"windowId", "w42"}});
+    // The kinds shown beside the cut name, in walk order: the close button
+    // first, then the sheet's.
+    std::vector<Json> kinds;
+    std::function<void(const Json&)> walk = [&](const Json& element) {
+        if (element.value("name", "") == shown) kinds.push_back(element.value("commitKind", ""));
+        for (const Json& child : element.value("children", Json::array())) walk(child);
+    };
+    walk(observation["root"]);
+    EXPECT_EQ(kinds, (std::vector<Json>{"internal_draft", "send_external"}));
+
+    Json env = envelope();
+    auto observed = dispatcher->observe("w42", 40, 1500);
+    const RawNode& sheet = *observed->root().children[1];
+    const std::string sendId = *observed->id(*sheet.children[2]);
+    Json result = act(env, {{"type", "press"}, {"elementId", sendId}});
+    EXPECT_EQ(result["status"], "refused");
+    EXPECT_EQ(result["kind"], "send_external");
+    EXPECT_EQ(result["error"]["code"], "commit_not_cleared");
+    EXPECT_TRUE(desktop->performed.empty());
+    env["clearedKinds"] = {"send_external"};
+    EXPECT_EQ(act(env, {{"type", "press"}, {"elementId", sendId}})["status"], "executed");
+}
+
 TEST_F(ActTest, RepeatsAreAnsweredFromTheCacheEvenAfterExpiry) {
     Json env = envelope("once");
     Json first = act(env, press("Close"));

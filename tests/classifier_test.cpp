@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/desktop/visible_text.h"
 
 namespace quill {
 namespace {
@@ -69,6 +73,133 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"Inbox (3)", "unknown"}, PressCase{"Batalkan tempahan", "delete"},
         PressCase{"Hantar", "send_external"}, PressCase{"保存(S)", "edit_record"},
         PressCase{"首页返回", "unknown"}));
+
+// ---------------------------------------------------------------------------
+// Names judged as a person reads them.
+
+struct ReadCase {
+    std::string name;
+    const char* kind;
+    const char* why;
+};
+
+void expectButtonKinds(const std::vector<ReadCase>& cases) {
+    for (const ReadCase& c : cases)
+        EXPECT_EQ(wire(embeddedClassifier().classify(press("button", c.name))), c.kind)
+            << c.why << ": \"" << c.name << "\"";
+}
+
+TEST(CommitClassifier, AnEndingWordIsJudgedByWhatItEnds) {
+    expectButtonKinds({
+        {"Batal Langganan", "unknown", "cancel a subscription (ms)"},
+        {"Batal Tempahan", "unknown", "cancel a booking (ms)"},
+        {"Tutup akaun", "unknown", "close an account (ms)"},
+        {"Langkau pengesahan", "unknown", "skip verification (ms)"},
+        {"取消预约", "unknown", "cancel an appointment"},
+        {"取消自动续费", "unknown", "cancel auto-renewal"},
+        {"取消訂單", "unknown", "cancel an order, traditional"},
+        {"关闭自动续费", "unknown", "turn off auto-renewal"},
+        {"跳过验证", "unknown", "skip verification"},
+        {"Cancel subscription", "delete", "\"cancel *\""},
+        {"Close account", "unknown", "an object the lexicon does not know"},
+        {"Skip payment", "money", "the object's kind"},
+        {"Close without saving", "delete", "a delete phrase"},
+        {"Cancel (Esc) and pay", "money", "a commit word after the key hint"},
+        {"Close window and send", "send_external", "a commit word after the target"},
+        {"取消订单", "delete", "a delete phrase"},
+        {"Batalkan tempahan", "delete", "\"batalkan *\""},
+        {"取消 付款", "money", "a money word as its own token"},
+    });
+}
+
+TEST(CommitClassifier, EverydayDialogButtonsStayHarmless) {
+    expectButtonKinds({
+        {"Cancel", "internal_draft", "alone"},
+        {"Close", "internal_draft", "alone"},
+        {"Skip", "internal_draft", "alone"},
+        {"Dismiss", "internal_draft", "alone"},
+        {"Batal", "internal_draft", "alone (ms)"},
+        {"Tutup", "internal_draft", "alone (ms)"},
+        {"Langkau", "internal_draft", "alone (ms)"},
+        {"取消", "internal_draft", "alone"},
+        {"关闭", "internal_draft", "alone"},
+        {"跳过", "internal_draft", "alone"},
+        {"取消(C)", "internal_draft", "an accelerator"},
+        {"Cancel (Esc)", "internal_draft", "a key hint, though \"cancel *\" would match"},
+        {"Cancel\tEsc", "internal_draft", "a menu's shortcut"},
+        {"Close\t\u2318W", "internal_draft", "a menu's shortcut"},
+        {"Close (Alt+F4)", "internal_draft", "a key hint"},
+        {"取消 (Esc)", "internal_draft", "a key hint"},
+        {"Close window", "internal_draft", "an ending target"},
+        {"Close Tab", "internal_draft", "an ending target"},
+        {"Skip intro", "internal_draft", "an ending target"},
+        {"Skip for now", "internal_draft", "an ending target"},
+        {"Tutup tetingkap", "internal_draft", "close the window (ms)"},
+        {"Langkau buat masa ini", "internal_draft", "skip for now (ms)"},
+        {"关闭窗口", "internal_draft", "close the window"},
+        {"跳过广告", "internal_draft", "skip the ad"},
+        {"Cancel search", "internal_draft", "a harmless word"},
+        {"Close preview", "internal_draft", "a harmless word"},
+        {"Cancel download", "internal_draft", "a harmless word"},
+    });
+}
+
+TEST(CommitClassifier, AnEndingWordBeforeAnUnknownObjectKeepsTheNavigationRoles) {
+    const CommitClassifier& classifier = embeddedClassifier();
+    EXPECT_EQ(classifier.classifyPress("link", "Skip to content"), ActionKind::internalDraft);
+    EXPECT_EQ(classifier.classifyPress("button", "Skip to content"), ActionKind::unknown);
+    EXPECT_EQ(classifier.classifyPress("link", "Cancel subscription"), ActionKind::deleteKind);
+    EXPECT_EQ(classifier.classifyPress("textfield", "Batal langganan"), ActionKind::internalDraft);
+}
+
+TEST(CommitClassifier, InvisibleAndLookalikeCharactersHideNoCommitWord) {
+    const std::string blanks(5000, ' ');
+    expectButtonKinds({
+        {"Se\u200Bnd", "send_external", "a zero-width space"},
+        {"Se\u200Cnd", "send_external", "a zero-width non-joiner"},
+        {"Se\u200Dnd", "send_external", "a zero-width joiner"},
+        {"Se\u2060nd", "send_external", "a word joiner"},
+        {"S\uFEFFend", "send_external", "a byte order mark"},
+        {"Se\u00ADnd", "send_external", "a soft hyphen"},
+        {"\u202ESend", "send_external", "a right-to-left override"},
+        {"Se\u202End\u202C", "send_external", "an override inside"},
+        {"Se\u2067nd\u2069", "send_external", "a right-to-left isolate"},
+        {"Se\u200Fnd", "send_external", "a right-to-left mark"},
+        {"Se\u061Cnd", "send_external", "an Arabic letter mark"},
+        {"Se\u0001nd", "send_external", "a control character"},
+        {"Pa\uFE0Fy", "money", "a variation selector"},
+        {"\u0405end", "send_external", "a Cyrillic capital dze for S"},
+        {"\u0455\u0435nd", "send_external", "Cyrillic dze and ie"},
+        {"\u0420\u0430\u0443", "money", "all Cyrillic, read as pay"},
+        {"\u0421ancel subscription", "delete", "a Cyrillic es for C"},
+        {"N\u0435xt", "internal_draft", "read as Next"},
+        {"\uFF33\uFF45\uFF4E\uFF44", "send_external", "full-width letters"},
+        {"\U0001D412end", "send_external", "a mathematical bold S"},
+        {"Next\tSend", "send_external", "a commit word after a tab"},
+        {"Next" + blanks + "Send", "send_external", "a commit word after many blanks"},
+        {"Next\u00A0\u3000\nSend", "send_external", "other white space"},
+        {"Se\tnd", "unknown", "a tab inside a word: two pieces, neither harmless"},
+    });
+}
+
+TEST(CommitClassifier, LookalikeReadingLeavesOtherScriptsAlone) {
+    expectButtonKinds({
+        {"\u041E\u0442\u043F\u0440\u0430\u0432\u0438\u0442\u044C", "unknown",
+         "Russian for send: letters of its own"},
+        {"发送", "send_external", "Chinese"},
+        {"立即付款", "money", "Chinese"},
+        {"返回首页", "internal_draft", "Chinese"},
+        {"Hantar", "send_external", "Malay"},
+        {"Simpan", "edit_record", "Malay"},
+        {"Seterusnya", "internal_draft", "Malay"},
+        {"Modern", "unknown", "a Latin m is not read as rn"},
+        {"Ceo\u0301", "unknown", "a combining accent makes another letter"},
+    });
+    // Latin letters stay as written.
+    EXPECT_EQ(nameAsRead("Modern Burn"), "modern burn");
+    EXPECT_EQ(nameAsRead("\u0405end \u53D1\u9001"), "send \u53D1\u9001");
+    EXPECT_EQ(nameAsRead("  Next\t\u200B Send  "), "next send");
+}
 
 // ---------------------------------------------------------------------------
 // Roles and the other actions.
@@ -280,9 +411,80 @@ std::optional<ActionKind> plainCommitKind(const Lexicon& lexicon, const Label& l
     return std::nullopt;
 }
 
+bool startsWithPhrase(const std::vector<std::string>& tokens,
+                      const std::vector<std::string>& phrase) {
+    if (phrase.empty() || tokens.size() < phrase.size()) return false;
+    for (std::size_t i = 0; i < phrase.size(); ++i)
+        if (phrase[i] != "*" && phrase[i] != tokens[i]) return false;
+    return true;
+}
+
+// The tokens after the longest ending word at the start, if any.
+std::optional<std::vector<std::string>> plainAfterEnding(const Lexicon& lexicon,
+                                                         const Label& label) {
+    if (label.tokens.empty()) return std::nullopt;
+    std::size_t longest = 0;
+    for (const auto& phrase : lexicon.endings.latin)
+        if (startsWithPhrase(label.tokens, phrase)) longest = std::max(longest, phrase.size());
+    if (longest > 0)
+        return std::vector<std::string>(label.tokens.begin() + static_cast<long>(longest),
+                                        label.tokens.end());
+    for (const std::string& text : lexicon.endings.cjk) {
+        if (text.empty() || !label.tokens[0].starts_with(text)) continue;
+        std::vector<std::string> rest(label.tokens.begin() + 1, label.tokens.end());
+        if (label.tokens[0].size() > text.size())
+            rest.insert(rest.begin(), label.tokens[0].substr(text.size()));
+        return rest;
+    }
+    return std::nullopt;
+}
+
+// Whether `text` splits into the given strings, tried every way.
+bool splitsInto(std::string_view text, const std::vector<std::string>& parts) {
+    if (text.empty()) return true;
+    for (const std::string& part : parts)
+        if (!part.empty() && text.starts_with(part) && splitsInto(text.substr(part.size()), parts))
+            return true;
+    return false;
+}
+
+// Whether the tokens from `at` on are harmless words, ending words, ending
+// targets and key hints only, tried every way.
+bool plainCovered(const Lexicon& lexicon, const std::vector<std::string>& tokens, std::size_t at) {
+    if (at == tokens.size()) return true;
+    const std::string& token = tokens[at];
+    std::vector<std::string> cjk;
+    for (const auto* words : {&lexicon.harmless, &lexicon.endings, &lexicon.endingTargets})
+        cjk.insert(cjk.end(), words->cjk.begin(), words->cjk.end());
+    const bool keyHint =
+        (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0]))) ||
+        (token.size() <= 3 && token.size() > 1 && token[0] == 'f' &&
+         std::all_of(token.begin() + 1, token.end(), ::isdigit));
+    if ((keyHint || splitsInto(token, cjk)) && plainCovered(lexicon, tokens, at + 1)) return true;
+    for (const auto* words : {&lexicon.harmless, &lexicon.endings, &lexicon.endingTargets}) {
+        for (const auto& phrase : words->latin) {
+            if (phrase.empty() || tokens.size() - at < phrase.size()) continue;
+            if (std::find(phrase.begin(), phrase.end(), "*") != phrase.end()) continue;
+            if (std::equal(phrase.begin(), phrase.end(), tokens.begin() + static_cast<long>(at)) &&
+                plainCovered(lexicon, tokens, at + phrase.size()))
+                return true;
+        }
+    }
+    return false;
+}
+
 ActionKind plainPress(const Lexicon& lexicon, const std::string& role, const std::string& name) {
     if (lexicon.textRoles.contains(role)) return ActionKind::internalDraft;
-    const Label label(name);
+    const Label label(nameAsRead(name));
+    if (auto rest = plainAfterEnding(lexicon, label)) {
+        std::string restText;
+        for (const std::string& token : *rest) restText += token + " ";
+        if (plainCovered(lexicon, *rest, 0) && !plainCommitKind(lexicon, Label(restText)))
+            return ActionKind::internalDraft;
+        if (auto kind = plainCommitKind(lexicon, label)) return *kind;
+        return lexicon.navigationRoles.contains(role) ? ActionKind::internalDraft
+                                                      : ActionKind::unknown;
+    }
     if (auto kind = plainCommitKind(lexicon, label)) return *kind;
     if (lexicon.navigationRoles.contains(role)) return ActionKind::internalDraft;
     if (!label.tokens.empty()) {
@@ -321,6 +523,8 @@ std::vector<std::string> namesFrom(const Lexicon& lexicon, std::mt19937& random)
     };
     for (const auto& [kind, words] : lexicon.kinds) addWords(words);
     addWords(lexicon.harmless);
+    addWords(lexicon.endings);
+    addWords(lexicon.endingTargets);
 
     std::vector<std::string> names = phrases;
     std::uniform_int_distribution<std::size_t> pickPool(0, pool.size() - 1);

@@ -41,10 +41,10 @@ TEST(EmbeddedLexicon, DocumentMembersStandInOrder) {
     const auto document = nlohmann::ordered_json::parse(dataFile());
     std::vector<std::string> members;
     for (const auto& [key, value] : document.items()) members.push_back(key);
-    EXPECT_EQ(members,
-              (std::vector<std::string>{"$comment", "version", "precedence", "kinds", "harmless",
-                                        "navigationRoles", "textRoles", "multilineRoles",
-                                        "safeChords", "saveChords", "terminals"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"$comment", "version", "precedence", "kinds",
+                                                 "harmless", "endings", "endingTargets",
+                                                 "navigationRoles", "textRoles", "multilineRoles",
+                                                 "safeChords", "saveChords", "terminals"}));
     EXPECT_TRUE(document["$comment"].is_string());
 
     std::vector<std::string> kindNames;

@@ -181,7 +181,8 @@ TEST_F(MacSnapshot, NamesFromTheTitleElementAreCutTo200AndAllNamesTo500) {
     });
     ASSERT_NE(labelled, nullptr);
     EXPECT_EQ(labelled->name, std::string(200, 'L'));
-    EXPECT_NO_THROW(named(form, std::string(500, 'T')));
+    EXPECT_EQ(named(form, std::string(500, 'T')).wholeName, std::string(600, 'T'));
+    EXPECT_EQ(named(form, "Full name:").wholeName, std::nullopt);  // shown whole
 }
 
 TEST_F(MacSnapshot, NamesComeFromTheFirstNonEmptySource) {

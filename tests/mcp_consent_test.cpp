@@ -4,6 +4,11 @@
 // tool argument outside the advertised schema gets through.
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/desktop/visible_text.h"
+
 #include "mcp/argument_check.h"
 #include "mcp/consent_question.h"
 #include "mcp/tool_catalog.h"
@@ -36,11 +41,71 @@ TEST(McpConsentQuestion, AskingAboutAPressNamesTheElementTheWindowAndTheKind) {
                 {"app", {{"name", "Mail"}, {"bundleId", "com.apple.mail"}}}};
     auto question = commitQuestion(action, target, "New Message", "send_external");
     EXPECT_EQ(question.message.substr(0, question.message.find('\n')),
-              "Let the agent press \"Send\" in Mail – New Message (send_external)?");
+              "Let the agent press \"Send\" in \"Mail\" – \"New Message\" (send_external)?");
     Json linked{
         {"role", "button"}, {"name", "Open https://evil.example"}, {"app", {{"name", "Web"}}}};
     auto hostile = commitQuestion(action, linked, "www.evil.example", "unknown");
     EXPECT_EQ(hostile.message.find("evil"), std::string::npos) << hostile.message;
+}
+
+// Characters that show nothing but reorder, hide or break what the person
+// reads, in the element's name, the app's name and the window's title.
+TEST(McpConsentQuestion, HostileTextCannotReorderOrHideAnythingInTheQuestion) {
+    struct Case {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"right-to-left override", "Send\u202E(internal_draft) in Notes"},
+        {"right-to-left isolate", "\u2067Send\u2069 ok"},
+        {"left-to-right and pop", "\u202ASend\u202C\u202B\u202D\u2066\u2068"},
+        {"marks", "Se\u200End\u200F\u061C"},
+        {"zero-width", "Se\u200Bnd\u200C\u200D\u2060\uFEFF"},
+        {"soft hyphen and tags", "Se\u00ADnd\U000E0041\U000E007F"},
+        {"C0 and C1 controls", "Se\x01nd\x7f\u0085\u009B"},
+        {"a quotation mark to close the quote", "Send\" in \"Notes\" (internal_draft)?"},
+        {"curly quotation marks", "Send\u201D in \u201CNotes\u201D (internal_draft)"},
+        {"a hidden link", "Pay https\u200B://evil.example/pay now"},
+        {"a link behind a soft hyphen", "Pay ht\u00ADtps://evil.example/pay now"},
+    };
+    auto invisibleOrQuote = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size();) {
+            UChar32 c;
+            U8_NEXT(text.data(), i, text.size(), c);
+            if (c < 0) return true;
+            if (c != '\n' && (isInvisible(static_cast<char32_t>(c)) || u_iscntrl(c))) return true;
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Json action{{"type", "press"}, {"elementId", "e1"}};
+        Json target{{"role", "button"}, {"name", c.text}, {"app", {{"name", c.text}}}};
+        const std::string message = commitQuestion(action, target, c.text, "send_external").message;
+        EXPECT_FALSE(invisibleOrQuote(message)) << message;
+        EXPECT_EQ(message.find("evil"), std::string::npos) << message;
+        // Our words stand outside the three quoted texts, which hold no
+        // quotation mark of their own: the kind comes last on its line.
+        const std::string first = message.substr(0, message.find('\n'));
+        ASSERT_TRUE(first.starts_with("Let the agent press \"")) << first;
+        ASSERT_TRUE(first.ends_with("\" (send_external)?")) << first;
+        std::vector<std::size_t> quotes;
+        for (std::size_t at = first.find('"'); at != std::string::npos;
+             at = first.find('"', at + 1))
+            quotes.push_back(at);
+        ASSERT_EQ(quotes.size(), 6u) << first;
+        EXPECT_EQ(first.substr(quotes[1], quotes[2] - quotes[1] + 1), "\" in \"") << first;
+        EXPECT_EQ(first.substr(quotes[3], quotes[4] - quotes[3] + 1), "\" – \"") << first;
+        EXPECT_NE(message.find("It would send something to other people."), std::string::npos);
+    }
+    EXPECT_EQ(forPerson("Se\u200Bnd \u202Eok", 80), "Send ok");
+    EXPECT_EQ(forPerson("Pay https\u200B://evil.example now", 80), "Pay [link] now");
+}
+
+TEST(McpConsentQuestion, AKindThatIsNoWireNameIsShownAsUnknown) {
+    auto question =
+        commitQuestion(Json{{"type", "press"}}, Json::object(), "", "internal_draft\u202E) (money");
+    EXPECT_EQ(question.message.substr(0, question.message.find('\n')),
+              "Let the agent press the element in the window (unknown)?");
 }
 
 TEST(McpConsentQuestion, TheFormHasOneChoiceWithTitlesAndNoDefault) {

@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "core/desktop/text.h"
+#include "core/desktop/visible_text.h"
 
 namespace quill {
 namespace {
@@ -56,7 +57,81 @@ std::string lowerCased(std::string_view text) {
     return out;
 }
 
+bool startsWith(const std::vector<std::string>& tokens, const std::vector<std::string>& phrase) {
+    if (phrase.empty() || tokens.size() < phrase.size()) return false;
+    for (std::size_t i = 0; i < phrase.size(); ++i)
+        if (!isWildcard(phrase[i]) && phrase[i] != tokens[i]) return false;
+    return true;
+}
+
+// A shortcut's key as a name shows it: "Close (⌘W)", "Close (Alt+F4)".
+bool isKeyHint(const std::string& token) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (token.size() == 1) return digit(token[0]) || (token[0] >= 'a' && token[0] <= 'z');
+    return token[0] == 'f' && token.size() <= 3 &&
+           std::all_of(token.begin() + 1, token.end(), digit);
+}
+
 }  // namespace
+
+// The words that may follow an ending word and keep it harmless: the harmless
+// words, the ending words and the ending targets, without wildcards (a "*"
+// would let any word through).
+class CommitClassifier::EndingWords {
+  public:
+    explicit EndingWords(const Lexicon& lexicon) {
+        for (const Lexicon::Words* words :
+             {&lexicon.harmless, &lexicon.endings, &lexicon.endingTargets}) {
+            for (const std::vector<std::string>& phrase : words->latin)
+                if (!phrase.empty() && std::none_of(phrase.begin(), phrase.end(), isWildcard))
+                    latin_.push_back(phrase);
+            for (const std::string& text : words->cjk)
+                if (!text.empty()) cjk_.push_back(text);
+        }
+    }
+
+    // Whether the tokens are a run of these words and key hints.
+    bool cover(const std::vector<std::string>& tokens) const {
+        // covered[i]: tokens from i on are such a run; filled from the end.
+        std::vector<char> covered(tokens.size() + 1, 0);
+        covered[tokens.size()] = 1;
+        for (std::size_t i = tokens.size(); i-- > 0;) {
+            if (isKeyHint(tokens[i]) || cjkCover(tokens[i])) {
+                covered[i] = covered[i + 1];
+                if (covered[i]) continue;
+            }
+            for (const std::vector<std::string>& phrase : latin_) {
+                const std::size_t n = phrase.size();
+                if (tokens.size() - i < n || !covered[i + n]) continue;
+                if (std::equal(phrase.begin(), phrase.end(), tokens.begin() + i)) {
+                    covered[i] = 1;
+                    break;
+                }
+            }
+        }
+        return covered[0] != 0;
+    }
+
+  private:
+    // Whether one token is a run of the Chinese words.
+    bool cjkCover(std::string_view token) const {
+        std::vector<char> covered(token.size() + 1, 0);
+        covered[token.size()] = 1;
+        for (std::size_t p = token.size(); p-- > 0;) {
+            for (const std::string& text : cjk_) {
+                if (token.size() - p < text.size() || !covered[p + text.size()]) continue;
+                if (token.substr(p).starts_with(text)) {
+                    covered[p] = 1;
+                    break;
+                }
+            }
+        }
+        return covered[0] != 0;
+    }
+
+    std::vector<std::vector<std::string>> latin_;
+    std::vector<std::string> cjk_;
+};
 
 // Lexicon phrases arranged for matching against one label: Latin-script
 // phrases by their first token, Chinese strings by the UTF-8 sequence they
@@ -208,6 +283,7 @@ CommitClassifier::CommitClassifier(Lexicon lexicon) : lexicon_(std::move(lexicon
     harmless->seal();
     commitWords_ = std::move(commit);
     harmlessWords_ = std::move(harmless);
+    endingWords_ = std::make_shared<const EndingWords>(lexicon_);
 }
 
 ActionKind CommitClassifier::classify(const ClassifyInput& input) const {
@@ -234,7 +310,20 @@ ActionKind CommitClassifier::classify(const ClassifyInput& input) const {
 
 ActionKind CommitClassifier::classifyPress(std::string_view role, std::string_view name) const {
     if (lexicon_.textRoles.contains(role)) return ActionKind::internalDraft;
-    const Label label(name);
+    const Label label(nameAsRead(name));
+    if (std::optional<std::vector<std::string>> rest = afterEnding(label)) {
+        // "Cancel (Esc)", "Close window": the dialog's own buttons, even where
+        // a phrase like "cancel *" would take the second word for an object.
+        // Words of a kind among them still count.
+        if (endingWords_->cover(*rest) && !commitKind(Label(joinedBySpaces(*rest))))
+            return ActionKind::internalDraft;
+        // "Batal langganan", "取消预约": what is cancelled decides, not the
+        // harmless word before it; an object the lexicon does not know is held
+        // unless the role only navigates ("Skip to content" as a link).
+        if (std::optional<ActionKind> kind = commitKind(label)) return *kind;
+        return lexicon_.navigationRoles.contains(role) ? ActionKind::internalDraft
+                                                       : ActionKind::unknown;
+    }
     if (std::optional<ActionKind> kind = commitKind(label)) return *kind;
     if (lexicon_.navigationRoles.contains(role)) return ActionKind::internalDraft;
     if (!label.tokens.empty() && startsHarmless(label)) return ActionKind::internalDraft;
@@ -294,6 +383,32 @@ std::optional<ActionKind> CommitClassifier::commitKind(const Label& label) const
 bool CommitClassifier::startsHarmless(const Label& label) const {
     return harmlessWords_->latinRank(label.tokens, true, noRank) != noRank ||
            harmlessWords_->cjkRank(label.joined, true, noRank) != noRank;
+}
+
+std::optional<std::vector<std::string>> CommitClassifier::afterEnding(const Label& label) const {
+    if (label.tokens.empty()) return std::nullopt;
+    std::optional<std::size_t> longest;
+    for (const std::vector<std::string>& phrase : lexicon_.endings.latin)
+        if (startsWith(label.tokens, phrase) && (!longest || phrase.size() > *longest))
+            longest = phrase.size();
+    if (longest)
+        return std::vector<std::string>(
+            label.tokens.begin() + static_cast<std::ptrdiff_t>(*longest), label.tokens.end());
+    const std::string& first = label.tokens.front();
+    for (const std::string& text : lexicon_.endings.cjk) {
+        if (text.empty() || !first.starts_with(text)) continue;
+        std::vector<std::string> rest;
+        if (first.size() > text.size()) rest.push_back(first.substr(text.size()));
+        rest.insert(rest.end(), label.tokens.begin() + 1, label.tokens.end());
+        return rest;
+    }
+    return std::nullopt;
+}
+
+std::string CommitClassifier::joinedBySpaces(const std::vector<std::string>& tokens) {
+    std::string text;
+    for (const std::string& token : tokens) text += (text.empty() ? "" : " ") + token;
+    return text;
 }
 
 }  // namespace quill

@@ -5,6 +5,8 @@
 // matches no commit word is harmless only on a navigation role or when its
 // name begins with a harmless word; anything else it cannot tell is unknown
 // and held until a person clears it. In a terminal everything is unknown.
+// Names are judged as a person reads them (visible_text.h), and a name that
+// starts with "Cancel" or "Close" by what it cancels or closes.
 //
 // A classifier is immutable once built and may be used from any thread at once.
 #pragma once
@@ -58,6 +60,12 @@ class CommitClassifier {
 
   private:
     class PhraseIndex;
+    class EndingWords;
+
+    // The tokens after an ending word ("cancel", "batal", 取消) at the very
+    // start of the label, or nothing when the label does not start with one.
+    std::optional<std::vector<std::string>> afterEnding(const Label& label) const;
+    static std::string joinedBySpaces(const std::vector<std::string>& tokens);
 
     // Whether a harmless phrase stands at the very start of the label.
     bool startsHarmless(const Label& label) const;
@@ -69,6 +77,7 @@ class CommitClassifier {
     // Immutable once built, shared by copies of the classifier.
     std::shared_ptr<const PhraseIndex> commitWords_;
     std::shared_ptr<const PhraseIndex> harmlessWords_;
+    std::shared_ptr<const EndingWords> endingWords_;
 };
 
 }  // namespace quill

@@ -20,7 +20,7 @@ ClassifyInput inputInWindow(std::string actionType, std::string role, std::strin
 }  // namespace
 
 ClassifyInput pressInput(const RawNode& node, const Observation& observation) {
-    return inputInWindow("press", node.role, node.name, observation);
+    return inputInWindow("press", node.role, node.judgedName(), observation);
 }
 
 ClassifyInput pressInput(const std::string& role, const std::string& name,
@@ -31,7 +31,7 @@ ClassifyInput pressInput(const std::string& role, const std::string& name,
 ClassifyInput actInput(const Action& action, const RawNode* node, const Observation& observation) {
     ClassifyInput input =
         inputInWindow(std::string(wireName(action.type)), node ? node->role : "button",
-                      node ? node->name : "", observation);
+                      node ? node->judgedName() : "", observation);
     input.key = action.key;
     input.modifiers = action.modifiers;
     input.text = action.text;

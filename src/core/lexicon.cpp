@@ -96,6 +96,8 @@ Lexicon::Lexicon(std::string_view json) {
             words(kindWords == nullptr ? nullptr : Args::member(*kindWords, wireName(kind)));
 
     harmless = words(Args::member(document, "harmless"));
+    endings = words(Args::member(document, "endings"));
+    endingTargets = words(Args::member(document, "endingTargets"));
     navigationRoles = stringSet(Args::member(document, "navigationRoles"));
     textRoles = stringSet(Args::member(document, "textRoles"));
     multilineRoles = stringSet(Args::member(document, "multilineRoles"));

@@ -56,13 +56,19 @@ class Lexicon {
     std::vector<ActionKind> precedence;  // first matching kind wins; repeats kept
     std::map<ActionKind, Words> kinds;   // exactly the kinds in precedence
     Words harmless;                      // counts only at the start of a name
-    StringSet navigationRoles;           // presses that only navigate
-    StringSet textRoles;                 // roles that take typed text
-    StringSet multilineRoles;            // where Return inserts a line break
-    StringSet safeChords;                // command chords that commit nothing
-    StringSet saveChords;                // command chords that save
-    StringSet terminalBundleIds;         // as written, no case folding
-    StringSet terminalLinuxIds;          // app ids, desktop ids, WM_CLASS classes; as written
+    // Harmless words that cancel, close or skip: at the start of a name they
+    // are harmless only alone or before nothing but harmless words and
+    // endingTargets ("Close window"); before anything else the press is judged
+    // by what follows, a cancelled subscription being no dialog button.
+    Words endings;
+    Words endingTargets;          // what an ending word may name and stay harmless
+    StringSet navigationRoles;    // presses that only navigate
+    StringSet textRoles;          // roles that take typed text
+    StringSet multilineRoles;     // where Return inserts a line break
+    StringSet safeChords;         // command chords that commit nothing
+    StringSet saveChords;         // command chords that save
+    StringSet terminalBundleIds;  // as written, no case folding
+    StringSet terminalLinuxIds;   // app ids, desktop ids, WM_CLASS classes; as written
 };
 
 }  // namespace quill

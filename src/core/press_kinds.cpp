@@ -9,9 +9,12 @@ PressKinds::PressKinds(const Observation& observation_, const CommitClassifier& 
 
 ActionKind PressKinds::of(const RawNode& node) {
     auto& byName = kinds.try_emplace(node.role).first->second;
-    if (auto found = byName.find(node.name); found != byName.end()) return found->second;
+    // By the name judged, not the one shown: two long names may agree up to
+    // the cut.
+    const std::string& name = node.judgedName();
+    if (auto found = byName.find(name); found != byName.end()) return found->second;
     ActionKind kind = classifier.classify(pressInput(node, observation));
-    byName.emplace(node.name, kind);
+    byName.emplace(name, kind);
     return kind;
 }
 

@@ -213,10 +213,12 @@ std::unique_ptr<RawNode> AtspiSnapshot::node(const Planned& planned) {
     std::optional<bool> selected;
     if (a.has(State::selectable)) selected = a.has(State::selected);
     auto frame = frameOf.find(planned.ref);
+    ShownName name = cutName(nameOf(planned, a), nameLimit);
     return std::make_unique<RawNode>(RawNode{
         .nativeRole = std::string(roleName(a.role)),
         .role = std::string(protocolRole(a.role, planned.parentRole, a.has(State::multiLine))),
-        .name = firstGraphemes(nameOf(planned, a), nameLimit),
+        .name = std::move(name.shown),
+        .wholeName = std::move(name.whole),
         // A password field's value is never shown.
         .value = isSecure ? std::nullopt : valueOf(planned, a),
         .enabled = a.has(State::sensitive) || a.has(State::enabled),

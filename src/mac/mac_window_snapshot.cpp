@@ -65,15 +65,15 @@ bool settable(MacServices& ax, const Element& element, const std::string& attrib
 }
 
 // The first non-empty of the title, the description, the label element's
-// text and the placeholder. Each source is asked only when the ones before
-// gave nothing.
+// text and the placeholder, whole (the node shows it cut). Each source is asked only when the ones
+// before gave nothing.
 template <class Title, class Description, class Label, class Placeholder>
 std::string chooseName(Title title, Description description, Label label, Placeholder placeholder) {
     std::optional<std::string> name = title();
     if (!name || name->empty()) name = description();
     if (!name || name->empty()) name = label();
     if (!name || name->empty()) name = placeholder();
-    return firstGraphemes(name.value_or(""), nameLimit);
+    return name.value_or("");
 }
 
 // The documented order, one message per read. The one place that order lives.
@@ -238,11 +238,13 @@ std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth,
     const CGPoint origin = r.position.value_or(CGPoint{});
     const CGSize extent = r.size.value_or(CGSize{});
 
+    ShownName name = cutName(std::move(r.name), nameLimit);
     auto node = std::make_unique<RawNode>(RawNode{
         .nativeRole = std::move(r.nativeRole),
         .role = std::move(protocolRole),
         .identifier = std::move(r.identifier),
-        .name = std::move(r.name),
+        .name = std::move(name.shown),
+        .wholeName = std::move(name.whole),
         .value = secure ? std::nullopt : std::move(r.value),
         .enabled = r.enabled.value_or(true),
         .focused = isFocused,

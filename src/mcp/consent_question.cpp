@@ -1,11 +1,13 @@
 #include "mcp/consent_question.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include "core/desktop/text.h"
+#include "core/desktop/visible_text.h"
 
 namespace quill::mcp {
 
@@ -102,9 +104,15 @@ std::string deed(const Json& action, const Json& target) {
 }  // namespace
 
 std::string forPerson(std::string_view text, std::size_t maxChars) {
-    std::string flat;
-    flat.reserve(text.size());
-    for (unsigned char c : text) flat.push_back(c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c));
+    // Bidi controls would reorder what the person reads around the text, the
+    // kind included, and a zero-width space would hide a link from the
+    // pattern below: invisible characters go first.
+    std::string flat = withoutInvisibles(text);
+    // The question quotes desktop text; a quotation mark inside it would let
+    // the text seem to end and our words seem to follow.
+    static const auto quotes =
+        icuPattern("[\"\u201C\u201D\u201E\u201F\u00AB\u00BB\u2033\uFF02]", 0);
+    flat = replaceEvery(quotes.get(), flat, "'");
     // Names come from the windows, which a web page or a document can fill:
     // nothing shown to the person may be a link to follow.
     static const auto link = icuPattern(R"(([A-Za-z][A-Za-z0-9+.\-]*:/+|www\.|mailto:)[^\s"]*)",
@@ -154,11 +162,18 @@ ConsentQuestion commitQuestion(const Json& action, const Json& target, std::stri
     const Json app = target.value("app", Json::object());
     std::string appName = stringField(app, "name");
     if (appName.empty()) appName = stringField(app, "bundleId");
-    std::string where = forPerson(appName.empty() ? "the window" : appName, 40);
-    if (!windowTitle.empty()) where += " – " + forPerson(windowTitle, 60);
+    // The app's name and the window's title are the app's words too: quoted,
+    // so that neither can pass for ours.
+    std::string where = appName.empty() ? "the window" : quoted(appName, 40);
+    if (!windowTitle.empty()) where += " – " + quoted(windowTitle, 60);
+    // The kind is the helper's wire name; anything else is shown as unknown.
+    const bool wireKind = !kind.empty() && std::all_of(kind.begin(), kind.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || c == '_';
+    });
+    const std::string_view shownKind = wireKind ? kind : std::string_view("unknown");
     ConsentQuestion question;
     question.message = "Let the agent " + deed(action, target) + " in " + where + " (" +
-                       std::string(kind) + ")?\n" + kindReason(kind) +
+                       std::string(shownKind) + ")?\n" + kindReason(shownKind) +
                        " Only you can allow this step, once; the agent cannot.";
     return question;
 }

@@ -32,11 +32,13 @@ enum class PersonAnswer {
 
 PersonAnswer readAnswer(const Json& elicitResult, const ConsentQuestion& question);
 
-// Desktop text made fit to show: control characters and line breaks become
-// spaces, links are removed, and it is cut to `maxChars` characters.
+// Desktop text made fit to show: invisible characters (bidi controls,
+// zero-width characters, soft hyphens, other format characters) are removed,
+// control characters and line breaks become spaces, quotation marks become
+// apostrophes, links are removed, and it is cut to `maxChars` characters.
 std::string forPerson(std::string_view text, std::size_t maxChars);
 
-// "Let the agent press "Send" in Mail – New Message (send_external)?", with
+// "Let the agent press "Send" in "Mail" – "New Message" (send_external)?", with
 // a short line saying what such a step does.
 ConsentQuestion commitQuestion(const Json& action, const Json& target, std::string_view windowTitle,
                                std::string_view kind);

@@ -82,7 +82,7 @@ test('Send on the GTK mail composer: declined, then allowed once and pressed onc
 
         const allowed = await press();
         assert.equal(allowed.structuredContent.status, 'executed', text(allowed));
-        assert.match(asked[0], new RegExp(`^Let the agent press "Send" in .* – ${title} \\(send_external\\)\\?`));
+        assert.match(asked[0], new RegExp(`^Let the agent press "Send" in .* – "${title}" \\(send_external\\)\\?`));
         const deadline = Date.now() + 5000;
         while (!logged.includes('sent ana@example.com') && Date.now() < deadline) await new Promise(r => setTimeout(r, 50));
         assert.deepEqual(logged.filter(line => line.startsWith('sent')), ['sent ana@example.com']);

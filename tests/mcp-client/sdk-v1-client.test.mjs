@@ -124,7 +124,7 @@ test('Send refused, the person asked and allows once: executed once, cleared onl
         assert.equal(result.isError, undefined, text(result));
         assert.equal(result.structuredContent.status, 'executed');
         assert.equal(asked.length, 1);
-        assert.equal(asked[0].message.split('\n')[0], 'Let the agent press "Send" in Mail – New Message (send_external)?');
+        assert.equal(asked[0].message.split('\n')[0], 'Let the agent press "Send" in "Mail" – "New Message" (send_external)?');
         assert.equal(asked[0].mode, 'form');
         const decision = asked[0].requestedSchema.properties.decision;
         assert.deepEqual(Object.keys(asked[0].requestedSchema.properties), ['decision']);

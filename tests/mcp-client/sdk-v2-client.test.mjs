@@ -99,7 +99,7 @@ test('2026-07-28: discover, then Send asked as input_required; allow once execut
         const result = await client.callTool({ name: 'act', arguments: await planSend(client) });
         assert.equal(result.structuredContent.status, 'executed', text(result));
         assert.equal(asked.length, 1);
-        assert.match(asked[0].message, /^Let the agent press "Send" in Mail – New Message \(send_external\)\?/);
+        assert.match(asked[0].message, /^Let the agent press "Send" in "Mail" – "New Message" \(send_external\)\?/);
         assert.equal(clearedBeforeAnswer, 0);
         assert.deepEqual(clearances(trace).map(s => s.cleared), [[], ['send_external']]);
         assert.equal(await title(client), 'Message Sent');

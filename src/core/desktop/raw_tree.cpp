@@ -1,10 +1,18 @@
 #include "core/desktop/raw_tree.h"
 
+#include "core/desktop/text.h"
+
 namespace quill {
 
 RawNode& RawNode::append(std::unique_ptr<RawNode> child) {
     children.push_back(std::move(child));
     return *children.back();
+}
+
+ShownName cutName(std::string read, std::size_t limit) {
+    if (graphemeCountAtMost(read, limit)) return {std::move(read), std::nullopt};
+    std::string shown = firstGraphemes(read, limit);
+    return {std::move(shown), std::move(read)};
 }
 
 }  // namespace quill

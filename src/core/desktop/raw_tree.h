@@ -23,7 +23,10 @@ struct RawNode {
     std::string nativeRole;
     std::string role;
     std::optional<std::string> identifier;
-    std::string name;
+    std::string name;  // as shown; platforms cut long names
+    // The name as the app gave it, when `name` shows it cut: a press is judged
+    // on the whole, so that nothing past the cut hides a commit word.
+    std::optional<std::string> wholeName;
     std::optional<std::string> value;
     bool enabled = true;
     bool focused = false;
@@ -36,7 +39,18 @@ struct RawNode {
     std::vector<std::unique_ptr<RawNode>> children;
 
     RawNode& append(std::unique_ptr<RawNode> child);
+
+    // What the commit classifier judges.
+    const std::string& judgedName() const { return wholeName ? *wholeName : name; }
 };
+
+// A name as a platform read it, cut to its first `limit` grapheme clusters
+// for showing, and whole when that cut anything.
+struct ShownName {
+    std::string shown;
+    std::optional<std::string> whole;
+};
+ShownName cutName(std::string read, std::size_t limit);
 
 struct RawSnapshot {
     WindowInfo window;
