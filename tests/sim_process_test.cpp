@@ -241,6 +241,43 @@ TEST(SimProcess, VersionAndHelpAnswerWithoutTheProtocol) {
     }
 }
 
+// The MCP client names itself in its first message; whatever that name is,
+// the server answers, and its log shows the name on one line of its own.
+TEST(SimProcess, TheMcpServerTakesAnyClientName) {
+    const struct {
+        const char* what;
+        Json clientInfo;
+        const char* logged;
+    } cases[] = {
+        {"a number", {{"name", 5}, {"version", "1"}}, "initialize: a client,"},
+        {"a name with a line break and an escape",
+         {{"name", "Agent\n[quillmere-mcp] forged\x1b[2J"}, {"version", "1"}},
+         "initialize: \"Agent [quillmere-mcp] forged [2J\","},
+        {"no client info", nullptr, "initialize: a client,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HelperProcess server(QH_MCP_BINARY, {"--sim"});
+        Json params{{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()}};
+        if (!c.clientInfo.is_null()) params["clientInfo"] = c.clientInfo;
+        ASSERT_TRUE(server.write(
+            Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", params}}
+                .dump() +
+            "\n"));
+        auto line = server.readLine(30s);
+        ASSERT_TRUE(line) << server.readErrors();
+        const Json answer = Json::parse(*line);
+        EXPECT_EQ(answer["id"], 1);
+        EXPECT_TRUE(answer["result"].is_object()) << *line;
+        server.closeInput();
+        EXPECT_EQ(server.waitExit(), 0);
+        const std::string errors = server.readErrors();
+        EXPECT_NE(errors.find(c.logged), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("forged\x1b"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("\n[quillmere-mcp] forged"), std::string::npos) << errors;
+    }
+}
+
 // The scene presses a button that opens a window twice, and starts a chain of
 // Returns that press a default button whose press types a Return. Both are
 // logged and cut short; the helper answers on.

@@ -133,10 +133,14 @@ void McpServer::onInitialize(const std::shared_ptr<IncomingRequest>& request) {
         legacyVersion = version;
         legacyCapabilities = capabilities;
     }
+    // The client names itself: its name is shown like any other outside
+    // text, on one line, and a name that is no string is no name.
     const Json client = params.value("clientInfo", Json::object());
-    log("initialize: " +
-        (client.is_object() ? client.value("name", std::string("a client")) : "a client") +
-        ", protocol " + version +
+    const auto name = client.is_object() ? client.find("name") : client.end();
+    const std::string clientName = name != client.end() && name->is_string()
+                                       ? "\"" + logSafe(name->get<std::string>()) + "\""
+                                       : "a client";
+    log("initialize: " + clientName + ", protocol " + version +
         (canAskWith(capabilities) ? ", can ask the person" : ", cannot ask the person"));
     request->respond(Json{{"protocolVersion", version},
                           {"capabilities", {{"tools", {{"listChanged", false}}}}},
