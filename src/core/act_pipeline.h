@@ -57,6 +57,8 @@ class ActPipeline {
     std::optional<HelperError> checkFocusIsNotSecure();
     std::optional<HelperError> checkKindIsCleared();
     std::optional<HelperError> checkInjectable();
+    // The window read again, last: it must show what the gates judged.
+    std::optional<HelperError> checkWindowIsUnchanged();
     // Whether an input of this step may press a control it did not name.
     std::optional<HelperError> pressRefusal(const std::string& role, const std::string& name) const;
     // The first gate's objection, or nothing when every gate passed.
