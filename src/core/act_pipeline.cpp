@@ -98,7 +98,10 @@ std::optional<HelperError> ActPipeline::checkApp() {
 std::optional<HelperError> ActPipeline::checkObservationIsCurrent() {
     // A fallback acts on coordinates and keys, so any change of the window
     // makes its plan stale; an element action needs only the same lease epoch.
+    // Either must be planned on a reading of this process: an earlier
+    // process's epochs counted from the start too.
     if (envelope.observationEpoch() != observation->epoch() ||
+        !services.issued.contains(envelope.observationVersion) ||
         (fallback && envelope.observationVersion != observation->version()))
         return StepGates::refusal(ErrorCode::staleObservation,
                                   "the window changed since the step was planned; observe again",
@@ -247,7 +250,9 @@ Json ActPipeline::performAndReport() {
 
 std::optional<Json> ActPipeline::afterState() {
     try {
-        return Json{{"observationVersion", services.readWindow(envelope.windowId)->version()}};
+        std::string version = services.readWindow(envelope.windowId)->version();
+        services.issued.note(version);
+        return Json{{"observationVersion", std::move(version)}};
     } catch (...) {
         return std::nullopt;
     }
