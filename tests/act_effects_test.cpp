@@ -273,3 +273,34 @@ TEST_F(ActEffectsTest, AnOpenAppAPersonStoppedAnswersHumanTakeover) {
 
 }  // namespace
 }  // namespace quill::testing
+
+namespace quill::testing {
+namespace {
+
+// A step cleared by a person names what they were shown; it runs only on that.
+TEST_F(ActEffectsTest, AStepThatExpectsItsTargetRunsOnlyOnIt) {
+    const struct {
+        const char* name;
+        Json expect;
+        bool pressed;
+    } cases[] = {
+        {"as shown", {{"role", "button"}, {"name", "Send"}}, true},
+        {"renamed since", {{"role", "button"}, {"name", "Send to all customers"}}, false},
+        {"another role", {{"role", "link"}, {"name", "Send"}}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->performed.clear();
+        Json env = envelope("expect-" + std::to_string(n++), {"send_external"});
+        env["expect"] = c.expect;
+        Json result = act(env, {{"type", "press"}, {"elementId", idAt({"Send"})}});
+        EXPECT_EQ(desktop->performed.size(), c.pressed ? 1u : 0u) << result.dump();
+        if (!c.pressed) {
+            EXPECT_EQ(result["error"]["code"], "target_mismatch");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quill::testing

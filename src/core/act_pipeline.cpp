@@ -117,7 +117,15 @@ std::optional<HelperError> ActPipeline::findTarget() {
                                   "no element " + *action.elementId + " in the window");
     target["role"] = node->role;
     if (!node->name.empty()) target["name"] = node->name;
-    return targetRefusal(*node);
+    if (auto refusal = targetRefusal(*node)) return refusal;
+    // A rename after this read is caught by the last read before perform,
+    // whose version covers every name.
+    if (envelope.expect &&
+        (envelope.expect->role != node->role || envelope.expect->name != node->name))
+        return StepGates::refusal(ErrorCode::targetMismatch,
+                                  "the element is not the one the step expected",
+                                  {{"current", {{"role", node->role}, {"name", node->name}}}});
+    return std::nullopt;
 }
 
 std::optional<HelperError> ActPipeline::checkFocusIsNotSecure() {
