@@ -420,7 +420,8 @@ TEST_F(ActTest, AnExecutedPressCarriesAnAuditableResult) {
 }
 
 TEST_F(ActTest, FreshnessNeedsTheEpochForElementActionsAndTheVersionForInput) {
-    std::string sameEpochOlder = "o1-0123456789abcdef";
+    const std::string sameEpochOlder = currentVersion();
+    setTree([](TreeFixture& f) { f.status->name = "Saved"; });
     Json env = envelope("press-old");
     env["observationVersion"] = sameEpochOlder;
     EXPECT_EQ(act(env, press("Close"))["status"], "executed");
@@ -443,7 +444,8 @@ TEST_F(ActTest, FreshnessNeedsTheEpochForElementActionsAndTheVersionForInput) {
 // Every input fallback types or clicks wherever things stand now, so each
 // needs the very version it was planned on; element actions only the epoch.
 TEST_F(ActTest, EveryInputFallbackNeedsTheVersionItWasPlannedOn) {
-    const std::string sameEpochOlder = "o1-0123456789abcdef";
+    const std::string sameEpochOlder = currentVersion();
+    setTree([](TreeFixture& f) { f.status->name = "Saved"; });
     const struct {
         Json action;
         bool fallback;

@@ -159,6 +159,55 @@ TEST(SimProcess, TheVersionFollowsNamesNotValues) {
     EXPECT_EQ(field(renamed)["id"], field(before)["id"]);
 }
 
+// A version planned under an earlier helper process spells one of the new
+// process's versions exactly, since both count lease epochs from the start;
+// it names a reading the new process never made, so no step runs on it.
+TEST(SimProcess, AVersionPlannedBeforeARestartIsStale) {
+    const Json window{{"windowId", "w4711"}};
+    auto subject = [](const Json& observation) {
+        const Json* found = findNamed(observation["root"], "Subject:");
+        return found ? *found : Json();
+    };
+    std::string planned;
+    std::string subjectId;
+    Json plannedRoot;
+    {
+        SimHelper before;
+        before.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+        Json observation = before.result("observe", window);
+        planned = observation["observationVersion"];
+        subjectId = subject(observation)["id"];
+        plannedRoot = observation["root"];
+    }
+    SimHelper after;
+    after.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+    const Json steps[] = {
+        {{"type", "set_value"}, {"elementId", subjectId}, {"value", "Q3 numbers"}},
+        {{"type", "type_text"}, {"text", "Q3 numbers"}},
+    };
+    int n = 0;
+    for (const Json& action : steps) {
+        SCOPED_TRACE(action.dump());
+        Json envelope = {{"runId", "run"},
+                         {"stepId", "s"},
+                         {"idempotencyKey", "restart-" + std::to_string(n++)},
+                         {"leaseId", "L1"},
+                         {"windowId", "w4711"},
+                         {"observationVersion", planned},
+                         {"expiresAt", "2099-01-01T00:00:00.000Z"},
+                         {"clearedKinds", {"internal_draft"}}};
+        Json result = after.result("act", {{"envelope", envelope}, {"action", action}});
+        EXPECT_EQ(result["status"], "refused");
+        EXPECT_EQ(result["error"]["code"], "stale_observation");
+        // The window reads the same: only the process tells the plan apart.
+        EXPECT_EQ(result["error"]["details"]["current"], planned);
+    }
+    // Nothing was set or typed: every value reads as it did before.
+    Json now = after.result("observe", window);
+    EXPECT_EQ(subject(now)["value"], subject(Json{{"root", plannedRoot}})["value"]);
+    EXPECT_EQ(now["root"], plannedRoot);
+}
+
 TEST(SimProcess, StatusAndTheLockEvent) {
     SimHelper helper("lock-soon.json");
     Json status = helper.result("status");

@@ -1,6 +1,7 @@
 #include "core/act_pipeline.h"
 
 #include <array>
+#include <atomic>
 #include <utility>
 
 #include "core/classify_input.h"
@@ -8,6 +9,13 @@
 #include "core/target_refusal.h"
 
 namespace quill {
+namespace {
+
+constexpr int noStop = 0;
+constexpr int personStop = 1;
+constexpr int brokerStop = 2;
+
+}  // namespace
 
 ActPipeline::ActPipeline(Services services_, const WorkEnvelope& envelope_, const Action& action_)
     : services(std::move(services_)),
@@ -41,11 +49,16 @@ Json ActPipeline::run() {
 }
 
 std::optional<HelperError> ActPipeline::firstRefusal() {
-    static constexpr std::array<Gate, 8> gates = {
-        &ActPipeline::checkStepMayRun,    &ActPipeline::readTheWindow,
-        &ActPipeline::checkApp,           &ActPipeline::checkObservationIsCurrent,
-        &ActPipeline::findTarget,         &ActPipeline::checkFocusIsNotSecure,
-        &ActPipeline::checkKindIsCleared, &ActPipeline::checkInjectable,
+    static constexpr std::array<Gate, 9> gates = {
+        &ActPipeline::checkStepMayRun,
+        &ActPipeline::readTheWindow,
+        &ActPipeline::checkApp,
+        &ActPipeline::checkObservationIsCurrent,
+        &ActPipeline::findTarget,
+        &ActPipeline::checkFocusIsNotSecure,
+        &ActPipeline::checkKindIsCleared,
+        &ActPipeline::checkInjectable,
+        &ActPipeline::checkWindowIsUnchanged,
     };
     // Until perform is called nothing has happened, so anything unexpected
     // here is a refusal too.
@@ -85,7 +98,10 @@ std::optional<HelperError> ActPipeline::checkApp() {
 std::optional<HelperError> ActPipeline::checkObservationIsCurrent() {
     // A fallback acts on coordinates and keys, so any change of the window
     // makes its plan stale; an element action needs only the same lease epoch.
+    // Either must be planned on a reading of this process: an earlier
+    // process's epochs counted from the start too.
     if (envelope.observationEpoch() != observation->epoch() ||
+        !services.issued.contains(envelope.observationVersion) ||
         (fallback && envelope.observationVersion != observation->version()))
         return StepGates::refusal(ErrorCode::staleObservation,
                                   "the window changed since the step was planned; observe again",
@@ -101,7 +117,15 @@ std::optional<HelperError> ActPipeline::findTarget() {
                                   "no element " + *action.elementId + " in the window");
     target["role"] = node->role;
     if (!node->name.empty()) target["name"] = node->name;
-    return targetRefusal(*node);
+    if (auto refusal = targetRefusal(*node)) return refusal;
+    // A rename after this read is caught by the last read before perform,
+    // whose version covers every name.
+    if (envelope.expect &&
+        (envelope.expect->role != node->role || envelope.expect->name != node->name))
+        return StepGates::refusal(ErrorCode::targetMismatch,
+                                  "the element is not the one the step expected",
+                                  {{"current", {{"role", node->role}, {"name", node->name}}}});
+    return std::nullopt;
 }
 
 std::optional<HelperError> ActPipeline::checkFocusIsNotSecure() {
@@ -142,15 +166,49 @@ std::optional<HelperError> ActPipeline::checkInjectable() {
     return std::nullopt;
 }
 
+std::optional<HelperError> ActPipeline::checkWindowIsUnchanged() {
+    // The gates judged one reading, and reading a window takes time: a
+    // button renamed meanwhile, or a confirmation whose message changed,
+    // would be pressed under the judgement of what it was. So the window is
+    // read once more, last, and must show what was judged.
+    std::shared_ptr<const Observation> again;
+    try {
+        again = services.readWindow(envelope.windowId);
+    } catch (const HelperError& error) {
+        return StepGates::refusal(error.code(), error.message(), error.details());
+    }
+    if (again->version() == observation->version()) return std::nullopt;
+    Json details = {{"current", again->version()}};
+    if (action.elementId) {
+        if (const RawNode* now = again->byId(*action.elementId))
+            details["target"] = {
+                {"role", now->role}, {"name", now->name}, {"enabled", now->enabled}};
+        else
+            details["target"] = nullptr;
+    }
+    return StepGates::refusal(ErrorCode::staleObservation,
+                              "the window changed while the step was checked; observe again",
+                              std::move(details));
+}
+
 Json ActPipeline::performAndReport() {
     // Runs the action; the lease may change meanwhile from the reader thread
     // or the input watch, which the stop check sees.
     std::optional<PerformOutcome> outcome;
     std::optional<HelperError> failure;
+    // Who stopped the step, noted by the first stop check that saw it: read
+    // later, a release after the person's input would hide the person.
+    // Shared, since the check may be called from the desktop's own threads.
+    auto stoppedBy = std::make_shared<std::atomic<int>>(noStop);
     try {
         ActContext context{*observation, node,
-                           [&lease = services.lease, leaseId = envelope.leaseId] {
-                               return lease.shouldStop(leaseId);
+                           [&lease = services.lease, leaseId = envelope.leaseId, stoppedBy] {
+                               auto reason = lease.stopReason(leaseId);
+                               if (!reason) return false;
+                               int none = noStop;
+                               stoppedBy->compare_exchange_strong(
+                                   none, *reason == Lease::Stop::person ? personStop : brokerStop);
+                               return true;
                            },
                            [this](const std::string& role, const std::string& name) {
                                return pressRefusal(role, name);
@@ -170,8 +228,11 @@ Json ActPipeline::performAndReport() {
             return result(services.now(), status, std::nullopt, after, std::nullopt, failure,
                           Json::object());
         }
-        // Who stopped the step is read at once, before the after-state read.
-        const bool person = services.lease.interrupted();
+        // A desktop that stopped without asking the stop check is judged by
+        // the lease as it is now, read before the after-state.
+        const int noted = stoppedBy->load();
+        const bool person =
+            noted == personStop || (noted == noStop && services.lease.interrupted());
         auto after = afterState();
         if (outcome->status == ResultStatus::interrupted) {
             HelperError error =
@@ -197,7 +258,9 @@ Json ActPipeline::performAndReport() {
 
 std::optional<Json> ActPipeline::afterState() {
     try {
-        return Json{{"observationVersion", services.readWindow(envelope.windowId)->version()}};
+        std::string version = services.readWindow(envelope.windowId)->version();
+        services.issued.note(version);
+        return Json{{"observationVersion", std::move(version)}};
     } catch (...) {
         return std::nullopt;
     }

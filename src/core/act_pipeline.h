@@ -21,6 +21,7 @@
 #include "core/desktop/json.h"
 #include "core/desktop/observation.h"
 #include "core/envelope.h"
+#include "core/issued_versions.h"
 #include "core/lease.h"
 #include "core/result_cache.h"
 
@@ -34,9 +35,12 @@ class ActPipeline {
         const CommitClassifier& classifier;
         Lease& lease;
         ResultCache& results;
+        // What the broker was handed: the after-state is noted here, and a
+        // plan must name a version found here.
+        IssuedVersions& issued;
         std::function<TimePoint()> now;
         // Reads the window at the limits its last observe used; throws
-        // HelperError as an observe would.
+        // HelperError as an observe would. Its version is not handed out.
         std::function<std::shared_ptr<const Observation>(const std::string& windowId)> readWindow;
     };
 
@@ -57,6 +61,8 @@ class ActPipeline {
     std::optional<HelperError> checkFocusIsNotSecure();
     std::optional<HelperError> checkKindIsCleared();
     std::optional<HelperError> checkInjectable();
+    // The window read again, last: it must show what the gates judged.
+    std::optional<HelperError> checkWindowIsUnchanged();
     // Whether an input of this step may press a control it did not name.
     std::optional<HelperError> pressRefusal(const std::string& role, const std::string& name) const;
     // The first gate's objection, or nothing when every gate passed.

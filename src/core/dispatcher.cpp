@@ -129,9 +129,9 @@ ClassifyInput Dispatcher::classifyInput(const Action& action, const RawNode* nod
 
 Json Dispatcher::act(const ActRequest& request) {
     ActPipeline::Services services{
-        *desktop, classifier, lease_, results, now, [this](const std::string& windowId) {
+        *desktop, classifier, lease_, results, issued, now, [this](const std::string& windowId) {
             auto [depth, nodes] = limitsFor(windowId);
-            return observe(windowId, depth, nodes);
+            return read(windowId, depth, nodes);
         }};
     return ActPipeline(std::move(services), request.envelope, request.action).run();
 }
@@ -258,6 +258,13 @@ Json Dispatcher::siteWatch(const SiteWatchArgs& args) {
 // --- observe and screenshot, and the observation step act shares ---
 std::shared_ptr<const Observation> Dispatcher::observe(const std::string& windowId, int maxDepth,
                                                        int maxNodes) {
+    auto observation = read(windowId, maxDepth, maxNodes);
+    issued.note(observation->version());
+    return observation;
+}
+
+std::shared_ptr<const Observation> Dispatcher::read(const std::string& windowId, int maxDepth,
+                                                    int maxNodes) {
     RawSnapshot snapshot = desktop->snapshot(windowId, maxDepth, maxNodes);
     if (isBlocked(snapshot.window.app))
         throw HelperError(ErrorCode::appBlocked, "this app is on the block list",

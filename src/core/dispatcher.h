@@ -26,6 +26,7 @@
 #include "core/desktop/desktop.h"
 #include "core/desktop/json.h"
 #include "core/envelope.h"
+#include "core/issued_versions.h"
 #include "core/lease.h"
 #include "core/request.h"
 #include "core/result_cache.h"
@@ -84,7 +85,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     Json openApp(const OpenAppRequest& request);
     Json siteWatch(const SiteWatchArgs& args);
 
-    // The shared observation step of observe, screenshot and act.
+    // The shared observation step of observe and screenshot, whose version
+    // the broker is handed and may plan on.
     std::shared_ptr<const Observation> observe(const std::string& windowId, int maxDepth,
                                                int maxNodes);
     const ResultCache& resultCache() const { return results; }
@@ -97,6 +99,10 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     ParseOutcome parse(std::string_view line) const;
     std::shared_ptr<const Observation> observeAndRemember(const ObserveArgs& args);
     void onHumanInput(const std::string& source);
+    // Reads the window as observe does, without handing its version out:
+    // act's own readings are not plans.
+    std::shared_ptr<const Observation> read(const std::string& windowId, int maxDepth,
+                                            int maxNodes);
     std::pair<int, int> limitsFor(const std::string& windowId) const;
 
     std::shared_ptr<Desktop> desktop;
@@ -109,6 +115,7 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     AppIdForm appIds;
     BlockList blockList;
     ResultCache results;
+    IssuedVersions issued;
     std::map<std::string, std::pair<int, int>> observeLimits;
     std::mutex siteLock;  // guards siteFilter; taken on the request queue and the site watch
     SiteChangeFilter siteFilter;

@@ -178,6 +178,13 @@ ActRequest parseAct(const Json& args) {
     envelope.leaseId = Args::requireString(env, "leaseId", 128);
     envelope.windowId = Args::requireString(env, "windowId", 64);
     envelope.policyVersion = Args::optionalString(env, "policyVersion", 128);
+    const Json* expect = Args::member(env, "expect");
+    if (!Args::isAbsent(expect)) {
+        if (!expect->is_object())
+            throw HelperError::badRequest("envelope.expect must be an object");
+        envelope.expect = ExpectedTarget{Args::requireString(*expect, "role", 64),
+                                         Args::requireString(*expect, "name", 100000)};
+    }
 
     std::optional<ActionType> type;
     if (auto name = Args::asString(Args::member(act, "type"))) type = actionTypeFromWire(*name);

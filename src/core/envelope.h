@@ -17,6 +17,14 @@
 
 namespace quill {
 
+// The target a step was judged on by someone who saw it (the person who
+// cleared it): the step runs only while its element still has this role and
+// name.
+struct ExpectedTarget {
+    std::string role;
+    std::string name;
+};
+
 struct WorkEnvelope {
     std::string runId;
     std::string stepId;
@@ -28,6 +36,7 @@ struct WorkEnvelope {
     TimePoint expiresAt;
     std::set<ActionKind> clearedKinds;
     std::optional<std::string> policyVersion;
+    std::optional<ExpectedTarget> expect;
 
     // The epoch digits of observationVersion, or -1 when missing or too large.
     std::int64_t observationEpoch() const;

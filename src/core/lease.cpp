@@ -51,4 +51,11 @@ bool Lease::shouldStop(const std::string& leaseId_) const {
     return interrupted_ || !id_ || *id_ != leaseId_;
 }
 
+std::optional<Lease::Stop> Lease::stopReason(const std::string& leaseId_) const {
+    std::lock_guard guard(lock);
+    if (!id_ || *id_ != leaseId_) return Stop::broker;
+    if (interrupted_) return Stop::person;
+    return std::nullopt;
+}
+
 }  // namespace quill

@@ -29,6 +29,13 @@ class Lease {
     // interrupted, released or replaced.
     bool shouldStop(const std::string& leaseId) const;
 
+    enum class Stop { person, broker };
+    // Why a step planned under `leaseId` must stop, or nothing when it may
+    // go on. Read in one critical section with the stop itself: a release
+    // after a person's input clears the flag, and the step must still tell
+    // that the person stopped it.
+    std::optional<Stop> stopReason(const std::string& leaseId) const;
+
   private:
     mutable std::mutex lock;
     std::optional<std::string> id_;

@@ -1,5 +1,7 @@
 #include "core/open_app_step.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "core/desktop/open_app_driver.h"
@@ -52,10 +54,15 @@ std::optional<HelperError> OpenAppStep::firstRefusal() {
 }
 
 Json OpenAppStep::openAndCheck(ResultStatus& status) {
+    // Who stopped the step, noted by the first stop check that saw it; the
+    // launch's completion may call the check from another thread.
+    auto person = std::make_shared<std::atomic<bool>>(false);
     try {
         OpenedApp opened = services.desktop.openApp(
-            request.bundleId, [&lease = services.lease, leaseId = request.leaseId] {
-                return lease.shouldStop(leaseId);
+            request.bundleId, [&lease = services.lease, leaseId = request.leaseId, person] {
+                auto reason = lease.stopReason(leaseId);
+                if (reason == Lease::Stop::person) person->store(true);
+                return reason.has_value();
             });
         app = opened.app;
         if (!opened.app.bundleId ||
@@ -75,6 +82,17 @@ Json OpenAppStep::openAndCheck(ResultStatus& status) {
         return result(status, opened, std::nullopt);
     } catch (...) {
         HelperError error = HelperError::fromCurrentException(ResultStatus::uncertain);
+        // The driver cannot tell who stopped it. A person's stop is theirs:
+        // answered as a release, its remedy (acquire and open again) would
+        // take the desktop back from them.
+        if (error.code() == ErrorCode::leaseRequired && person->load())
+            error = HelperError(ErrorCode::humanTakeover,
+                                error.status() == ResultStatus::refused
+                                    ? "the person's input stopped the step before the app was "
+                                      "opened"
+                                    : "the person's input stopped the step while the app "
+                                      "opened; it may still open",
+                                error.status(), error.details());
         status = error.status();
         return result(status, std::nullopt, error);
     }

@@ -552,16 +552,21 @@ ToolReply DesktopTools::finishCommit(HelperLink& helperLink, PendingStep& step) 
                                          "person was shown"),
                              true);
     }
-    Json answer = helperLink.request(
-        "act",
-        Json{{"envelope", envelope(step.windowId, observation["observationVersion"],
-                                   clearedWith(step.kind), step.app)},
-             {"action", action}},
-        stepLimit);
+    Json fields = envelope(step.windowId, observation["observationVersion"], clearedWith(step.kind),
+                           step.app);
+    // The element may still change between this read and the press: the
+    // helper compares it with what the person was shown right before it acts.
+    if (!step.element.is_null())
+        fields["expect"] = {{"role", step.element["role"]}, {"name", step.element["name"]}};
+    Json answer =
+        helperLink.request("act", Json{{"envelope", fields}, {"action", action}}, stepLimit);
     if (!answer.value("ok", false)) return helperFailure(answer);
     Json result = answer["result"];
     logAtLevel(LogLevel::normal, ToolLog::step("act", step.arguments, result));
     noteTakeover(result);
+    if (isRefusal(result, "target_mismatch") || isRefusal(result, "stale_observation"))
+        return toolReply(changedText("the window or the element is not what the person was shown"),
+                         true, stepView(result));
     if (isRefusal(result, "commit_not_cleared"))
         return toolReply(
             changedText(

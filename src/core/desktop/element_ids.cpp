@@ -51,7 +51,16 @@ void appendDigestLine(std::string& digest, std::string_view id, const RawNode& n
     digest += node.role;
     digest += '|';
     digest += node.name;
-    digest += node.enabled ? "|1\n" : "|0\n";
+    digest += node.enabled ? "|1" : "|0";
+    // What a static text shows is what a person reads, so a confirmation
+    // whose message changes is another window; a field's value is what the
+    // agent types and stays out.
+    if (node.role == "statictext" && node.value && !node.value->empty() &&
+        *node.value != node.name) {
+        digest += '|';
+        digest += *node.value;
+    }
+    digest += '\n';
 }
 
 std::string version(std::int64_t epoch, std::string_view digest) {
