@@ -73,8 +73,10 @@ std::optional<HelperError> MacKeyGuard::beforeKeys() {
             "secure keyboard entry is on: a password field somewhere has the keyboard");
     // Keys go to the frontmost app: a terminal or the system's password
     // prompt coming forward takes them.
-    if (!AX::boolean(ax, application(), "AXFrontmost").value_or(false))
-        return focusMoved("another app has the keyboard");
+    auto frontmost = AX::boolean(ax, application(), "AXFrontmost");
+    if (!frontmost)
+        return secureField("what has the keyboard cannot be checked for a password field");
+    if (!*frontmost) return focusMoved("another app has the keyboard");
     Focus now = readFocus();
     if (now.error != kAXErrorSuccess)
         return secureField("what has the focus cannot be checked for a password field");

@@ -261,8 +261,9 @@ void countForPerson(World& w, const PostedEvent& event, const Node* focused, Def
         if (trigger.into && (!focused || focused->id != *trigger.into)) continue;
         if (++trigger.seen < trigger.after) continue;
         trigger.fired = true;
-        deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6),
-                                        Entry{trigger.action, trigger.path});
+        deferred.reactions.emplace_back(
+            trigger.byPerson ? std::max(trigger.delay, 1e-6) : trigger.delay,
+            Entry{trigger.action, trigger.path});
     }
 }
 
