@@ -88,16 +88,21 @@ TEST(MacFileDialog, FillsThePanelOfTheWindow) {
          folderDone,
          chordAndReturn,
          {{"Where", folder}, {"Save As", "Untitled"}}},
-        {"the box found as the first new text field when the focus cannot be read",
+        // The box is found as the first new text field, but a Return goes
+        // wherever the focus is: not sent where that cannot be told.
+        {"the box typed into, and not confirmed, when the focus cannot be read",
          [](Json& scene) {
              scene["apps"][0]["faults"] = {{"AXFocusedUIElement", -25205}};
          },
          "w1",
          dialog({{"directory", folder}}),
          never(),
-         folderDone,
-         chordAndReturn,
-         {{"Where", folder}, {"Save As", "Untitled"}}},
+         {{"code", "focus_moved"},
+          {"message", "the Go to Folder box lost the focus; the folder was not confirmed"},
+          {"status", "interrupted"},
+          {"details", {{"sent", 1}}}},
+         {"keyDown 5 +cmd +shift", "keyUp 5 +cmd +shift"},
+         {{"Where", "Documents"}, {"Save As", "Untitled"}}},
         {"a save sheet given a folder and a name",
          same,
          "w1",

@@ -227,6 +227,37 @@ TEST(MacInputWatch, WithoutATapAPersonsKeyRightAfterTheHelpersIsReported) {
     EXPECT_EQ(reports.all().front(), "keyboard");
 }
 
+// Without a tap, a typing step reads the counts itself right before each
+// key: the person's key stops it at once, however far off the watch's next
+// round is. At most 2 of the helper's keys may follow the person's.
+TEST(MacInputWatch, WithoutATapTypingStopsRightAfterAPersonsKey) {
+    MacLimits limits = shortLimits();
+    limits.watch.pollInterval = 0.5;  // no round of its own between the keys
+    Json scene = Json::parse(pollingScene());
+    // The person's key comes inside the helper's fifth.
+    scene["reactions"] = {{{"afterKeyEvents", 5}, {"do", "key"}, {"text", "z"}}};
+    auto world = SimDesktop::of<PolledMac>(scene.dump(), limits);
+    auto& sim = static_cast<PolledMac&>(*world.sim);
+    std::atomic<bool> person{false};
+    world.desktop->startInputWatch([&](const std::string&) { person = true; });
+    ASSERT_TRUE(sim.waitForRounds(1));
+    Json typed =
+        performIn(*world.desktop, "w1", {{"type", "type_text"}, {"text", std::string(40, 'a')}},
+                  [&] { return person.load(); });
+    world.desktop->stopInputWatch();
+    EXPECT_EQ(typed["status"], "interrupted") << typed.dump();
+    int after = -1;
+    for (const auto& e : world.sim->eventLog()) {
+        if (e.type != mac::kCGEventKeyDown) continue;
+        if (e.fromPerson)
+            after = 0;
+        else if (after >= 0)
+            ++after;
+    }
+    ASSERT_GE(after, 0) << "the person's key never came";
+    EXPECT_LE(after, 2);
+}
+
 // The watch counts from the moment it is started, not from when its thread
 // gets going: a person's key that comes in between is counted as a key.
 TEST(MacInputWatch, WithoutATapAPersonsKeyRightAfterTheStartIsCountedAsAKey) {

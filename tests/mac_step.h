@@ -117,8 +117,12 @@ inline std::function<bool()> stopAfter(int calls) {
 
 // Observes the window and performs the action in it; the action's
 // "elementId" is the name of its target.
+// What a step may press besides its target, as the act pipeline answers it.
+using MayPress =
+    std::function<std::optional<HelperError>(const std::string& role, const std::string& name)>;
+
 inline Json performIn(MacDesktop& desktop, const std::string& windowId, const Json& action,
-                      std::function<bool()> shouldStop = never()) {
+                      std::function<bool()> shouldStop = never(), MayPress mayPress = {}) {
     Observation observation(desktop.snapshot(windowId, 40, 1500), 1, false, false);
     Action parsed = actionOf(action);
     const RawNode* target = nullptr;
@@ -126,7 +130,7 @@ inline Json performIn(MacDesktop& desktop, const std::string& windowId, const Js
         target = named(observation.root(), *parsed.elementId);
         EXPECT_NE(target, nullptr) << "no element named " << *parsed.elementId;
     }
-    ActContext context{observation, target, std::move(shouldStop)};
+    ActContext context{observation, target, std::move(shouldStop), std::move(mayPress)};
     return outcomeOf([&] { return desktop.perform(parsed, context); });
 }
 

@@ -1,6 +1,7 @@
 #include "mac/injector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <unicode/unistr.h>
@@ -110,29 +111,57 @@ void Injector::character(const std::string& text) {
     }
 }
 
-std::size_t Injector::type(const std::string& text, const std::function<bool()>& shouldStop,
-                           const FocusGuard& guard) {
-    std::size_t typed = 0;
+Injector::Typed Injector::typeGuarded(const std::string& text,
+                                      const std::function<bool()>& shouldStop,
+                                      const FocusGuard& guard) {
+    Typed typed;
+    std::size_t inRun = timing.keysPerCheck;  // the first key starts a run
+    TimePoint runStarted = services->now();
+    const auto runTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(timing.keyRunTime));
     for (const std::string& c : graphemes(text)) {
         if (shouldStop()) return typed;
         const bool isReturn = c == "\n" || c == "\r" || c == "\r\n";
-        const bool moves = isReturn || c == "\t";
+        const bool isTab = c == "\t";
+        const bool moves = isReturn || isTab;
+        const bool presses = moves || c == " ";
+        // A key that can press or move something starts a run of its own.
+        if (guard.beforeKeys &&
+            (presses || inRun >= timing.keysPerCheck || services->now() - runStarted >= runTime)) {
+            if ((typed.stoppedBy = guard.beforeKeys())) return typed;
+            inRun = 0;
+            runStarted = services->now();
+        }
+        if (presses && guard.beforePressingKey)
+            if ((typed.stoppedBy = guard.beforePressingKey(isReturn ? "return"
+                                                           : isTab  ? "tab"
+                                                                    : "space")))
+                return typed;
         if (moves && guard.beforeKey) guard.beforeKey();
         if (isReturn)
             key("return", {});
-        else if (c == "\t")
+        else if (isTab)
             key("tab", {});
         else
             character(c);
         services->sleep(timing.typingPause);
-        ++typed;
-        if (moves && guard.afterKey && !guard.afterKey()) return typed;
+        ++typed.sent;
+        ++inRun;
+        if (moves) {
+            if (guard.afterKey && !guard.afterKey()) return typed;
+            inRun = timing.keysPerCheck;  // the focus may have moved: check again
+        }
     }
     return typed;
 }
 
+std::size_t Injector::type(const std::string& text, const std::function<bool()>& shouldStop) {
+    return typeGuarded(text, shouldStop, FocusGuard{}).sent;
+}
+
 bool Injector::click(CGPoint at, const std::string& button, std::int64_t count,
-                     const std::function<bool()>& shouldStop) {
+                     const std::function<bool()>& shouldStop,
+                     const std::function<void()>& beforePress) {
     const bool right = button == "right";
     const std::uint32_t down = right ? kCGEventRightMouseDown : kCGEventLeftMouseDown;
     const std::uint32_t up = right ? kCGEventRightMouseUp : kCGEventLeftMouseUp;
@@ -144,6 +173,7 @@ bool Injector::click(CGPoint at, const std::string& button, std::int64_t count,
     // The app sees the pointer arrive before the press.
     services->sleep(timing.clickSettle);
     if (shouldStop()) return false;
+    if (beforePress) beforePress();
     for (std::int64_t i = 1; i <= count; ++i) {
         EventRef pressed = services->CGEventCreateMouseEvent(source, down, at, number);
         EventRef released = services->CGEventCreateMouseEvent(source, up, at, number);

@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/desktop/clock.h"
 #include "core/desktop/focus_guard.h"
+#include "core/desktop/helper_error.h"
 #include "mac/mac_services.h"
 
 namespace quill::mac {
@@ -21,6 +23,10 @@ namespace quill::mac {
 struct InjectorTiming {
     double typingPause = 0.004;  // after every character typed
     double clickSettle = 0.03;   // between the pointer's arrival and the press
+    // Where the focus is, is checked again before each run of keys: at most
+    // this many characters, and no longer than this many seconds, apart.
+    std::size_t keysPerCheck = 4;
+    double keyRunTime = 0.05;
 };
 
 class Injector {
@@ -35,15 +41,28 @@ class Injector {
     void key(const std::string& name, const std::vector<std::string>& modifiers);
     // One key-down and key-up pair carrying the text itself.
     void character(const std::string& text);
-    // Types perceived character by character, asking shouldStop before each;
-    // answers how many were typed. Around a key that can move the focus (Tab,
-    // Return) it asks the guard, and stops when the guard says so.
-    std::size_t type(const std::string& text, const std::function<bool()>& shouldStop,
-                     const FocusGuard& guard = {});
+    // How far typing went: the characters sent, and why it stopped early
+    // when a guard stopped it.
+    struct Typed {
+        std::size_t sent = 0;
+        std::optional<HelperError> stoppedBy;
+    };
+    // Types perceived character by character, asking shouldStop before each.
+    // It asks the guard before each run of keys (timing.keysPerCheck
+    // characters or timing.keyRunTime seconds at most), before every key
+    // that can press something (Tab, Return, space), and around every key
+    // that can move the focus (Tab, Return); it stops at the first key the
+    // guard refuses.
+    Typed typeGuarded(const std::string& text, const std::function<bool()>& shouldStop,
+                      const FocusGuard& guard);
+    // The same without a guard; answers how many were typed.
+    std::size_t type(const std::string& text, const std::function<bool()>& shouldStop);
     // Moves to the point and clicks `count` times; false when stopped before
-    // every click was sent.
+    // every click was sent. `beforePress`, when given, runs once the pointer
+    // is there, right before the first press, and refuses it by throwing.
     bool click(CGPoint at, const std::string& button, std::int64_t count,
-               const std::function<bool()>& shouldStop);
+               const std::function<bool()>& shouldStop,
+               const std::function<void()>& beforePress = {});
     void scroll(CGPoint at, double dx, double dy);
 
     // What the input watch compares with: the time of the last post and the

@@ -174,27 +174,51 @@ bool InputWatch::isEcho(const EventRef& event) const {
            std::fabs(location.y - at.y) < timing.echoDistance;
 }
 
+const char* InputWatch::countedPerson(std::uint64_t mine) {
+    // Read without the lock: the counts are the platform's to answer.
+    const EventCounts now = countsNow();
+    std::lock_guard guard(lock);
+    if (!polling || generation != mine) return nullptr;
+    const char* kind = nullptr;
+    for (const auto& w : watched) {
+        const EventCount& from = pollFrom[w.type];
+        const EventCount& at = now.at(w.type);
+        // The system counts every event of a type, ours too; the injector
+        // counts ours. More than ours is a person, even while the helper
+        // types with a few milliseconds between keys, where the idle time
+        // cannot tell.
+        const std::int64_t more =
+            static_cast<std::int64_t>(static_cast<std::uint32_t>(at.system - from.system)) -
+            static_cast<std::int64_t>(static_cast<std::uint32_t>(at.own - from.own));
+        // Our own events posted but not yet counted by the system make the
+        // excess dip for a moment; only a new high is a person.
+        std::int64_t& reported = pollReported[w.type];
+        if (more > reported) {
+            reported = more;
+            if (!kind) kind = w.kind;
+        }
+    }
+    return kind;
+}
+
+void InputWatch::checkNow() {
+    std::uint64_t mine = 0;
+    {
+        std::lock_guard guard(lock);
+        if (!polling) return;  // the tap reports as events come
+        mine = generation;
+    }
+    if (const char* kind = countedPerson(mine)) report(kind);
+}
+
 void InputWatch::poll(std::uint64_t mine, EventCounts from) {
     {
         std::lock_guard guard(lock);
         if (generation != mine) return;
         polling = true;
+        pollFrom = std::move(from);
+        pollReported.clear();
     }
-    // The system counts every event of a type, ours too; the injector counts
-    // ours. More than ours is a person, even while the helper types with a
-    // few milliseconds between keys, where the idle time cannot tell.
-    struct Count {
-        EventCount from;
-        std::int64_t reported = 0;  // the excess already reported
-    };
-    std::map<std::uint32_t, Count> counts;
-    auto excess = [&](std::uint32_t type, const Count& count) {
-        const EventCount now = countNow(type);
-        return static_cast<std::int64_t>(
-                   static_cast<std::uint32_t>(now.system - count.from.system)) -
-               static_cast<std::int64_t>(static_cast<std::uint32_t>(now.own - count.from.own));
-    };
-    for (const auto& [type, at] : from) counts[type] = Count{at, 0};
     for (;;) {
         std::function<void(const std::string&)> callback;
         {
@@ -202,17 +226,7 @@ void InputWatch::poll(std::uint64_t mine, EventCounts from) {
             if (!polling || generation != mine || !onHuman) return;
             callback = onHuman;
         }
-        const char* kind = nullptr;
-        for (const auto& w : watched) {
-            Count& count = counts[w.type];
-            const std::int64_t more = excess(w.type, count);
-            // Our own events posted but not yet counted by the system make
-            // the excess dip for a round; only a new high is a person.
-            if (more > count.reported) {
-                count.reported = more;
-                if (!kind) kind = w.kind;
-            }
-        }
+        const char* kind = countedPerson(mine);
         const double idle = services->CGEventSourceSecondsSinceLastEventType(
             kCGEventSourceStateHIDSystemState, kCGAnyInputEventType);
         const double since = secondsBetween(injector.lastInjection(), services->now());

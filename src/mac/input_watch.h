@@ -2,10 +2,10 @@
 // lease: a listen-only session tap on a thread of its own, leaving out the
 // helper's own events, with polling of the idle time where no tap can be made.
 //
-// Threads: start and stop come from the request queue; the tap callback and
-// the polling loop run on the watch thread "quillmere.input-watch", which
-// calls onHuman. `lock` guards the fields below it and is never held while
-// calling onHuman or the platform's run loop.
+// Threads: start, stop and checkNow come from the request queue; the tap
+// callback and the polling loop run on the watch thread
+// "quillmere.input-watch". Both call onHuman. `lock` guards the fields below
+// it and is never held while calling onHuman or the platform.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,12 @@ class InputWatch : public std::enable_shared_from_this<InputWatch> {
     // Ends the watch thread; nothing is reported after it returns.
     void stop();
 
+    // While polling, reads the event counts now, on the caller's thread, and
+    // reports a person's input found in them: a step asks right before each
+    // input it sends, so a person's key stops it at once, not a poll round
+    // later. With the tap, events are reported as they come; nothing to do.
+    void checkNow();
+
     // Whether an event is the helper's own: it carries the marker, or it is a
     // pointer move close in time and place to our own last mouse event.
     bool isEcho(const EventRef& event) const;
@@ -60,6 +66,9 @@ class InputWatch : public std::enable_shared_from_this<InputWatch> {
     // `from`: the counts at the start, from which the fallback counts a person's events.
     void run(std::uint64_t generation, EventCounts from);
     void poll(std::uint64_t generation, EventCounts from);
+    // The kind of a person's input in the counts since polling began, new
+    // since the last report; nothing when none, or the watch `mine` ended.
+    const char* countedPerson(std::uint64_t mine);
     void onEvent(std::uint32_t type, const EventRef& event);
     void report(const char* kind);
 
@@ -74,6 +83,8 @@ class InputWatch : public std::enable_shared_from_this<InputWatch> {
     RunLoopRef runLoop;
     MachPortRef tap;
     bool polling = false;
+    EventCounts pollFrom;                                // the counts when polling began
+    std::map<std::uint32_t, std::int64_t> pollReported;  // the excess already reported
 };
 
 }  // namespace quill::mac

@@ -91,21 +91,42 @@ bool MacDesktop::isSystemCalculator(const WindowInfo& window) {
     return inventory_.isSystemCalculator(window);
 }
 
-PerformOutcome MacDesktop::perform(const Action& action, const ActContext& context) {
+std::function<bool()> MacDesktop::stopCheck(std::function<bool()> shouldStop) {
+    // Without a tap the watch polls: a step reads the counts itself right
+    // before each input, so a person's key stops it at once.
+    return [this, shouldStop = std::move(shouldStop)] {
+        if (watch) watch->checkNow();
+        return shouldStop && shouldStop();
+    };
+}
+
+PerformOutcome MacDesktop::perform(const Action& action, const ActContext& given) {
+    ActContext context = given;
+    context.shouldStop = stopCheck(given.shouldStop);
     // Found again rather than trusted from the observation: the window may
     // have closed, or Accessibility been taken away, since it was read.
     FoundWindow window = inventory_.findWindow(context.observation.window().windowId);
     // Read only by the steps that act on the target element itself.
     auto target = [&] { return targetElement(context.target); };
+    // The steps done through the accessibility service send one input each.
+    auto stopped = [&] {
+        return context.shouldStop() ? std::optional(outcome("ax", ResultStatus::interrupted,
+                                                            std::nullopt, {{"sent", 0}}))
+                                    : std::nullopt;
+    };
 
     switch (action.type) {
         case ActionType::press:
+            if (auto out = stopped()) return *out;
             return elementActions_.press(target());
         case ActionType::focus:
+            if (auto out = stopped()) return *out;
             return focus_.focus(context.target ? std::optional(target()) : std::nullopt, window);
         case ActionType::select:
+            if (auto out = stopped()) return *out;
             return elementActions_.select(target(), action.value);
         case ActionType::menu:
+            if (auto out = stopped()) return *out;
             return menus_.menuIn(window, action.menuPath.value_or(std::vector<std::string>{}));
         case ActionType::key:
             return inputActions_.key(action, context, window);
@@ -114,6 +135,7 @@ PerformOutcome MacDesktop::perform(const Action& action, const ActContext& conte
         case ActionType::scroll:
             return inputActions_.scroll(action, context, window);
         case ActionType::setValue:
+            if (auto out = stopped()) return *out;
             return elementActions_.setValue(target(), action.value.value_or(""));
         case ActionType::fileDialog:
             return fileDialogs_.fill(action, window, context);
@@ -125,7 +147,7 @@ PerformOutcome MacDesktop::perform(const Action& action, const ActContext& conte
 
 OpenedApp MacDesktop::openApp(const std::string& bundleId,
                               const std::function<bool()>& shouldStop) {
-    return appOpener_.open(bundleId, shouldStop, shared_from_this());
+    return appOpener_.open(bundleId, stopCheck(shouldStop), shared_from_this());
 }
 
 InputWatch& MacDesktop::inputWatch() {

@@ -85,6 +85,9 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     const MacLimits& limits() const { return limits_; }
 
   private:
+    // The step's stop check, reading a polling watch's counts first.
+    std::function<bool()> stopCheck(std::function<bool()> shouldStop);
+
     // In the order they are made: each collaborator after what it reaches.
     std::shared_ptr<MacServices> services_;
     MacLimits limits_;
@@ -95,10 +98,10 @@ class MacDesktop : public Desktop, public std::enable_shared_from_this<MacDeskto
     MacInventory inventory_{*services_, limits_, displays_};
     MacSession session_{*services_};
     MacFocus focus_{*services_, limits_};
-    MacPointer pointer_{*services_};
+    MacPointer pointer_{*services_, limits_};
     MacMenus menus_{*services_};
     MacElementActions elementActions_{*services_, limits_, menus_};
-    MacInputActions inputActions_{injector_, focus_, pointer_};
+    MacInputActions inputActions_{*services_, limits_, injector_, focus_, pointer_};
     MacFileDialogs fileDialogs_{*services_, limits_, injector_, focus_};
     MacAppOpener appOpener_{*services_, limits_, inventory_};
     MacWindowSnapshot windowSnapshot_{*services_, limits_};

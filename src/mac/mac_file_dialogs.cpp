@@ -38,7 +38,12 @@ PerformOutcome MacFileDialogs::fill(const Action& action, const FoundWindow& win
         if (action.directory)
             if (auto stopped = goToFolder(*action.directory, window, panel, context, sent))
                 return std::move(*stopped);
-        if (action.fileName) readback = setFileName(panel, *action.fileName);
+        if (action.fileName) {
+            if (context.shouldStop())
+                return outcome(action.directory ? "input" : "ax", ResultStatus::interrupted,
+                               std::nullopt, Json{{"sent", action.directory ? 2 : 0}});
+            readback = setFileName(panel, *action.fileName);
+        }
     } catch (const HelperError& error) {
         if (!sent || error.status() != ResultStatus::failed) throw;
         throw HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details());
@@ -76,9 +81,34 @@ std::optional<PerformOutcome> MacFileDialogs::goToFolder(const std::string& dire
           "type the folder");
     ax.sleep(limits.pathSettle);
     if (context.shouldStop()) return stopped(1);
+    // A Return goes to whatever has the focus: sent only while the box still
+    // has it inside the panel, never to a default button the panel's closing
+    // left the keys to.
+    if (!boxHasTheFocus(*box, panel))
+        throw HelperError(ErrorCode::focusMoved,
+                          "the Go to Folder box lost the focus; the folder was not confirmed",
+                          ResultStatus::interrupted, Json{{"sent", 1}});
     injector.key("return", {});
     ax.sleep(limits.confirmSettle);
     return std::nullopt;
+}
+
+bool MacFileDialogs::boxHasTheFocus(const Element& box, const Element& panel) {
+    MacServices& ax = services;
+    auto pid = ax.AXUIElementGetPid(box);
+    if (pid.error != kAXErrorSuccess) return false;
+    Element application = ax.AXUIElementCreateApplication(pid.value);
+    ax.AXUIElementSetMessagingTimeout(application,
+                                      static_cast<float>(limits.windowMessagingTimeout));
+    auto focused = AX::element(ax, application, "AXFocusedUIElement");
+    if (!focused || !(*focused == box)) return false;
+    // Still inside the panel: a box the panel let go of is no longer its own.
+    std::optional<Element> at = box;
+    for (std::size_t level = 0; at && level < limits.focusAncestorLimit; ++level) {
+        if (*at == panel) return true;
+        at = AX::element(ax, *at, "AXParent");
+    }
+    return false;
 }
 
 Json MacFileDialogs::setFileName(const Element& panel, const std::string& name) {

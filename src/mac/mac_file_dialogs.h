@@ -43,6 +43,8 @@ class MacFileDialogs {
     std::optional<Element> waitForGoToField(const Element& window, const Element& panel,
                                             const std::vector<Element>& before);
     bool couldBePathBox(const Element& field);
+    // Whether the box has its app's focus and is still inside the panel.
+    bool boxHasTheFocus(const Element& box, const Element& panel);
     std::optional<Element> saveNameField(const Element& panel);
 
     MacServices& services;

@@ -21,6 +21,11 @@ struct MacLimits {
     // it does, before the focus is checked again.
     double focusSettle = 0.2;
     double focusPoll = 0.01;
+    // How far up from the focused element its window is looked for.
+    std::size_t focusAncestorLimit = 64;
+    // How far up from the element under a click the control it presses, or
+    // the target, is looked for.
+    std::size_t hitAncestorLimit = 32;
     double goToFolderWait = 2.0;  // for the Go to Folder box to open
     double goToFolderPoll = 0.1;
     double pathSettle = 0.15;       // between typing the folder and confirming it

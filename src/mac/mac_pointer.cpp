@@ -4,6 +4,7 @@
 
 #include "core/desktop/click_point.h"
 #include "core/desktop/helper_error.h"
+#include "mac/action_results.h"
 #include "mac/ax.h"
 
 namespace quill::mac {
@@ -33,6 +34,34 @@ void MacPointer::verifyOwnsPoint(const FoundWindow& window, CGPoint point) {
                           ResultStatus::refused);
     }
     throw HelperError(ErrorCode::targetMismatch, "no window at that point", ResultStatus::refused);
+}
+
+void MacPointer::verifyHit(const FoundWindow& window, CGPoint point, const ActContext& context) {
+    MacServices& ax = services;
+    auto moved = [](const std::string& why) {
+        return HelperError(ErrorCode::targetMoved, why + "; nothing was clicked",
+                           ResultStatus::refused);
+    };
+    Element application = ax.AXUIElementCreateApplication(window.info.pid);
+    ax.AXUIElementSetMessagingTimeout(application,
+                                      static_cast<float>(limits.windowMessagingTimeout));
+    auto hit = ax.AXUIElementCopyElementAtPosition(application, static_cast<float>(point.x),
+                                                   static_cast<float>(point.y));
+    if (hit.error != kAXErrorSuccess || !hit.value)
+        throw moved("what lies at the point cannot be told");
+    ax.AXUIElementSetMessagingTimeout(hit.value, static_cast<float>(limits.windowMessagingTimeout));
+    // A click by element answers for the element; one by point for the window.
+    const Element within = context.target ? targetElement(context.target) : window.element;
+    if (!controls.isWithin(hit.value, within, limits.hitAncestorLimit))
+        throw moved(context.target ? "another element lies over the target"
+                                   : "the point is not in the window");
+    // The target itself was judged when the step was; a control inside it
+    // (or, by point, any control) is what the press reaches.
+    auto pressed = controls.pressedBy(hit.value, within, limits.hitAncestorLimit);
+    if (!pressed) return;
+    LiveControl control = controls.read(*pressed);
+    if (control.takesText) return;
+    if (auto refusal = context.pressRefusal(control.role, control.name)) throw *refusal;
 }
 
 }  // namespace quill::mac

@@ -193,6 +193,10 @@ class MacServices {
     virtual AXError AXUIElementSetMessagingTimeout(const Element& element, float seconds) = 0;
     // AXUIElementGetPid(element, &pid)
     virtual Answer<Pid> AXUIElementGetPid(const Element& element) = 0;
+    // AXUIElementCopyElementAtPosition(application, x, y, &element): the
+    // deepest element of the app at a point in global screen coordinates
+    virtual Answer<Element> AXUIElementCopyElementAtPosition(const Element& application, float x,
+                                                             float y) = 0;
     // dlsym(RTLD_DEFAULT, "_AXUIElementGetWindow") != NULL
     virtual bool hasAXUIElementGetWindow() = 0;
     // _AXUIElementGetWindow(element, &windowNumber); only after the lookup found it

@@ -112,11 +112,27 @@ void confirmGoToFolder(World& w, Arrival& a) {
     a.logged.target = "go-to-folder";
 }
 
-// Return: a new line in a text area, else the default button.
+bool presses(const Node& node) {
+    return std::find(node.actions.begin(), node.actions.end(), "AXPress") != node.actions.end();
+}
+
+// A focused control that is not a text: a space or a Return presses it, as
+// a web page's focused button takes them.
+bool isFocusedControl(const Arrival& a) {
+    return a.focused && !isTextRole(*a.focused) && presses(*a.focused);
+}
+
+// Return: a new line in a text area, the focused control, else the default
+// button.
 void pressReturn(World& w, Arrival& a) {
     if (a.focused && roleOf(*a.focused) == "AXTextArea") {
         insertText(*a.focused, "\n");
         a.logged.target = name(*a.focused);
+        return;
+    }
+    if (isFocusedControl(a)) {
+        a.logged.target = name(*a.focused);
+        pressNode(w, *a.focused, a.deferred.reactions);
         return;
     }
     if (!a.front) return;
@@ -166,10 +182,15 @@ void typeKey(World& w, Arrival& a) {
         text = utf8(event.text);
     else
         text = typedBy(event.keyCode, event.flags & kCGEventFlagMaskShift);
-    if (isReturn(event.keyCode)) {
+    // An app reads the characters of a key, not its code: a Unicode line
+    // break or tab does what the Return or Tab key does.
+    if (isReturn(event.keyCode) || text == "\r" || text == "\n" || text == "\r\n") {
         pressReturn(w, a);
-    } else if (event.keyCode == 48 && a.front) {
+    } else if ((event.keyCode == 48 || text == "\t") && a.front) {
         pressTab(w, a);
+    } else if (text == " " && isFocusedControl(a)) {
+        a.logged.target = name(*a.focused);
+        pressNode(w, *a.focused, a.deferred.reactions);
     } else if (event.keyCode == 51 && a.focused && isTextRole(*a.focused)) {
         pressDelete(a);
     } else if (text && a.focused && isTextRole(*a.focused)) {
@@ -240,8 +261,9 @@ void countForPerson(World& w, const PostedEvent& event, const Node* focused, Def
         if (trigger.into && (!focused || focused->id != *trigger.into)) continue;
         if (++trigger.seen < trigger.after) continue;
         trigger.fired = true;
-        deferred.reactions.emplace_back(std::max(trigger.delay, 1e-6),
-                                        Entry{trigger.action, trigger.path});
+        deferred.reactions.emplace_back(
+            trigger.byPerson ? std::max(trigger.delay, 1e-6) : trigger.delay,
+            Entry{trigger.action, trigger.path});
     }
 }
 

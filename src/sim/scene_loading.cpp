@@ -485,11 +485,18 @@ void chooseFrontmost(World& world, const std::optional<SceneNode>& front) {
         }
 }
 
-void parsePerson(World& world, const SceneNode& person) {
+// The person's triggers do a person's verbs; an app's reactions to the
+// helper's input (`anyVerb`) do any verb of the timeline.
+void parseTriggers(World& world, const SceneNode& person, bool anyVerb) {
     std::vector<std::pair<std::size_t, SceneNode>> pendingInto;
+    std::set<std::string> allowed{"afterKeyEvents", "afterClicks", "after", "into",  "do",
+                                  "text",           "keyCode",     "flags", "point", "offset"};
+    if (anyVerb)
+        for (const auto& [verb, keys] : verbKeys()) allowed.insert(keys.begin(), keys.end());
     for (const auto& trigger : person.items()) {
-        trigger.allowOnly({"afterKeyEvents", "afterClicks", "after", "into", "do", "text",
-                           "keyCode", "flags", "point", "offset"});
+        if (!trigger.isObject()) trigger.fail("expected an object");
+        for (const auto& [key, value] : trigger.members())
+            if (!allowed.count(key)) trigger.fail("unknown key \"" + key + "\"");
         World::Trigger t;
         auto count = trigger.member("afterKeyEvents");
         t.counts = count ? "keys" : "clicks";
@@ -500,6 +507,7 @@ void parsePerson(World& world, const SceneNode& person) {
         t.delay = trigger.secondsOr("after", 0);
         t.action = trigger.json();
         t.path = trigger.path();
+        t.byPerson = !anyVerb;
         for (const char* key : {"afterKeyEvents", "afterClicks", "after", "into"})
             t.action.erase(key);
         if (auto into = trigger.member("into"))
@@ -532,7 +540,8 @@ void parseTimeline(World& world, const SceneNode& timeline) {
 void buildWorld(World& world, const Json& document) {
     SceneNode root(document, "$");
     root.allowOnly({"system", "permissions", "displays", "apps", "windowOrder", "frontmost",
-                    "files", "timeline", "person", "helperLimits", "installed", "$comment"});
+                    "files", "timeline", "person", "reactions", "helperLimits", "installed",
+                    "$comment"});
     if (auto system = root.member("system")) parseSystem(world, *system);
     if (auto permissions = root.member("permissions")) parsePermissions(world, *permissions);
     if (auto displays = root.member("displays")) parseDisplays(world, *displays);
@@ -548,7 +557,8 @@ void buildWorld(World& world, const Json& document) {
     std::stable_partition(world.windows.begin(), world.windows.end(),
                           [](const SimWindow& w) { return w.keepInFront; });
     chooseFrontmost(world, root.member("frontmost"));
-    if (auto person = root.member("person")) parsePerson(world, *person);
+    if (auto person = root.member("person")) parseTriggers(world, *person, false);
+    if (auto reactions = root.member("reactions")) parseTriggers(world, *reactions, true);
     if (auto files = root.member("files")) parseFiles(world, *files);
     if (auto timeline = root.member("timeline")) parseTimeline(world, *timeline);
 }

@@ -310,6 +310,26 @@ Answer<Pid> SimAccessibility::AXUIElementGetPid(const Element& element) {
     return {kAXErrorSuccess, node->pid};
 }
 
+Answer<Element> SimAccessibility::AXUIElementCopyElementAtPosition(const Element& application,
+                                                                   float x, float y) {
+    Read read = begin(application, "elementAtPosition", "AXUIElementCopyElementAtPosition");
+    if (read.error != kAXErrorSuccess) return {read.error, Element()};
+    std::lock_guard guard(state.lock);
+    World& w = state.world;
+    Node* node = w.node(read.id);
+    if (!node || !node->application)
+        strict("AXUIElementCopyElementAtPosition of a non-application");
+    const CGPoint at{x, y};
+    // The app's own windows, front to back, as the window server stacks them.
+    for (const SimWindow& window : w.windows) {
+        if (window.pid != node->pid || !window.onScreen || window.node < 0 ||
+            !window.bounds.contains(at))
+            continue;
+        if (auto id = hit(w, window.node, at)) return {kAXErrorSuccess, w.handle(*id)};
+    }
+    return {kAXErrorNoValue, Element()};
+}
+
 bool SimAccessibility::hasAXUIElementGetWindow() {
     std::lock_guard guard(state.lock);
     return state.world.privateWindowLookup;

@@ -52,6 +52,7 @@ class SimAccessibility {
     AXError AXUIElementPerformAction(const Element& element, const std::string& action);
     AXError AXUIElementSetMessagingTimeout(const Element& element, float seconds);
     Answer<Pid> AXUIElementGetPid(const Element& element);
+    Answer<Element> AXUIElementCopyElementAtPosition(const Element& application, float x, float y);
     bool hasAXUIElementGetWindow();
     Answer<CGWindowID> AXUIElementGetWindow(const Element& element);
 

@@ -236,10 +236,13 @@ struct World {
         Json action;
         std::string path;         // of the trigger, for messages
         std::optional<int> into;  // counts only key presses that reach this element
+        // A person's input waits for its own time; an app's reaction
+        // without a delay happens inside the helper's post that caused it.
+        bool byPerson = true;
         int seen = 0;
         bool fired = false;
     };
-    std::vector<Trigger> person;
+    std::vector<Trigger> person;  // the person's triggers and the apps' reactions
     CGPoint helperPoint;
 
     const void* owner = nullptr;

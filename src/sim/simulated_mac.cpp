@@ -157,6 +157,11 @@ Answer<Pid> SimulatedMac::AXUIElementGetPid(const Element& element) {
     return simAccessibility->AXUIElementGetPid(element);
 }
 
+Answer<Element> SimulatedMac::AXUIElementCopyElementAtPosition(const Element& application, float x,
+                                                               float y) {
+    return simAccessibility->AXUIElementCopyElementAtPosition(application, x, y);
+}
+
 bool SimulatedMac::hasAXUIElementGetWindow() {
     return simAccessibility->hasAXUIElementGetWindow();
 }

@@ -102,6 +102,8 @@ class SimulatedMac : public MacServices {
     AXError AXUIElementPerformAction(const Element& element, const std::string& action) override;
     AXError AXUIElementSetMessagingTimeout(const Element& element, float seconds) override;
     Answer<Pid> AXUIElementGetPid(const Element& element) override;
+    Answer<Element> AXUIElementCopyElementAtPosition(const Element& application, float x,
+                                                     float y) override;
     bool hasAXUIElementGetWindow() override;
     Answer<CGWindowID> AXUIElementGetWindow(const Element& element) override;
 

@@ -67,6 +67,8 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribu
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
+AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, float y,
+                                         AXUIElementRef* element);
 
 CFTypeID AXValueGetTypeID(void);
 AXValueType AXValueGetType(AXValueRef value);

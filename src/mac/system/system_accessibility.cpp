@@ -102,6 +102,16 @@ Answer<Pid> SystemMacServices::AXUIElementGetPid(const Element& element) {
     return {error, pid};
 }
 
+Answer<Element> SystemMacServices::AXUIElementCopyElementAtPosition(const Element& application,
+                                                                    float x, float y) {
+    AXUIElementRef found = nullptr;
+    const ::AXError error =
+        ::AXUIElementCopyElementAtPosition(CFObjects::axElement(application), x, y, &found);
+    CFHandle owned = CFHandle::adopt(found);
+    if (error != kAXErrorSuccess || !owned) return {error, Element()};
+    return {error, cfObjects().elementOf(owned.get())};
+}
+
 bool SystemMacServices::hasAXUIElementGetWindow() {
     void* found = dlsym(RTLD_DEFAULT, "_AXUIElementGetWindow");
     if (found) getWindow.store(found);
