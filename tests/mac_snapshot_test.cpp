@@ -51,20 +51,21 @@ TEST(MacSnapshotLimits, BudgetAndDepthCutTheWalk) {
         int maxNodes;
         const char* shape;
         bool truncated;
+        std::size_t omittedNodes;  // the children known and left out
     };
     const Case cases[] = {
-        {"w1", 40, 5, "(w (a (a1) (a2)) (b))", false},  // exactly maxNodes: whole
-        {"w1", 40, 500, "(w (a (a1) (a2)) (b))", false},
-        {"w1", 40, 4, "(w (a (a1) (a2)))", true},  // depth first: b is left out
-        {"w1", 40, 3, "(w (a (a1)))", true},
-        {"w1", 40, 1, "(w)", true},
-        {"w1", 40, 0, "(w)", true},  // the window is always read
-        {"w1", 40, -7, "(w)", true},
-        {"w1", 0, 500, "(w)", true},
-        {"w1", 1, 500, "(w (a) (b))", true},
-        {"w1", 2, 500, "(w (a (a1) (a2)) (b))", false},
-        {"w2", 0, 1, "(leaf)", false},
-        {"w2", 40, 0, "(leaf)", false},
+        {"w1", 40, 5, "(w (a (a1) (a2)) (b))", false, 0},  // exactly maxNodes: whole
+        {"w1", 40, 500, "(w (a (a1) (a2)) (b))", false, 0},
+        {"w1", 40, 4, "(w (a (a1) (a2)))", true, 1},  // depth first: b is left out
+        {"w1", 40, 3, "(w (a (a1)))", true, 2},       // a2 and b
+        {"w1", 40, 1, "(w)", true, 2},
+        {"w1", 40, 0, "(w)", true, 2},  // the window is always read
+        {"w1", 40, -7, "(w)", true, 2},
+        {"w1", 0, 500, "(w)", true, 2},
+        {"w1", 1, 500, "(w (a) (b))", true, 2},
+        {"w1", 2, 500, "(w (a (a1) (a2)) (b))", false, 0},
+        {"w2", 0, 1, "(leaf)", false, 0},
+        {"w2", 40, 0, "(leaf)", false, 0},
     };
     auto world = SimDesktop::of(smallTree);
     for (const auto& c : cases) {
@@ -73,6 +74,45 @@ TEST(MacSnapshotLimits, BudgetAndDepthCutTheWalk) {
         RawSnapshot snapshot = world.desktop->snapshot(c.window, c.maxDepth, c.maxNodes);
         EXPECT_EQ(shape(*snapshot.root), c.shape);
         EXPECT_EQ(snapshot.truncated, c.truncated);
+        EXPECT_EQ(snapshot.omitted.nodes, c.omittedNodes);
+        EXPECT_EQ(snapshot.omitted.limit > 0, c.truncated);
+        EXPECT_EQ(snapshot.omitted.timeout + snapshot.omitted.error, 0u);
+    }
+}
+
+// (w (a: its children read answers <error>) (b))
+TEST(MacSnapshotLimits, AChildrenReadThatFailsTruncates) {
+    struct Case {
+        const char* what;
+        int error;
+        bool batched;
+        Omitted omitted;
+    };
+    const std::vector<Case> cases{
+        {"an error", -25200, true, {0, 0, 1, 0}},
+        {"an error, one read at a time", -25200, false, {0, 0, 1, 0}},
+        {"no answer", -25204, true, {0, 1, 0, 0}},
+        {"no answer, one read at a time", -25204, false, {0, 1, 0, 0}},
+        // An element without children at all is whole.
+        {"no value", -25212, true, {}},
+        {"unsupported", -25205, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An app that does not answer costs the messaging timeout: keep it short.
+        const std::string scene = std::string(R"({"system": {"messagingTimeout": 0.01},
+  "apps": [{"pid": 100, "windows": [
+  {"number": 1, "element": {"role": "AXWindow", "title": "w", "frame": [0, 0, 400, 300], "children": [
+    {"role": "AXGroup", "title": "a", "faults": {"AXChildren": )") +
+                                  std::to_string(c.error) + R"(}},
+    {"role": "AXButton", "title": "b"}]}}]}]})";
+        MacLimits limits = quickLimits();
+        limits.batchedReads = c.batched;
+        auto world = SimDesktop::of(scene, limits);
+        RawSnapshot snapshot = world.desktop->snapshot("w1", 40, 500);
+        EXPECT_EQ(shape(*snapshot.root), "(w (a) (b))");
+        EXPECT_EQ(snapshot.truncated, c.omitted.any());
+        EXPECT_EQ(snapshot.omitted, c.omitted);
     }
 }
 
@@ -157,7 +197,9 @@ class MacSnapshot : public ::testing::Test {
 };
 
 TEST_F(MacSnapshot, ReadsTheWholeFormWithItsWindowRecord) {
-    EXPECT_FALSE(form.truncated);
+    // The element whose every read fails may have children: the form is not whole.
+    EXPECT_TRUE(form.truncated);
+    EXPECT_EQ(form.omitted, (Omitted{0, 0, 1, 0}));
     EXPECT_EQ(count(*form.root), 25);
     EXPECT_EQ(form.window.windowId, "w10");
     EXPECT_EQ(form.window.title, "Form");

@@ -242,9 +242,9 @@ TEST(ObservationJson, ObservationObject) {
     f.snapshot.truncated = true;
     Observation o = observe(std::move(f.snapshot));
     const Json json = observationJSON(o, classifier());
-    EXPECT_EQ(keysOf(json),
-              (Keys{"app", "containsSecureField", "focusedElementId", "frame", "observationVersion",
-                    "root", "scale", "secureFocus", "terminal", "truncated", "windowId"}));
+    EXPECT_EQ(keysOf(json), (Keys{"app", "containsSecureField", "focusedElementId", "frame",
+                                  "observationVersion", "omitted", "root", "scale", "secureFocus",
+                                  "terminal", "truncated", "windowId"}));
     EXPECT_EQ(json["windowId"], "w42");
     EXPECT_EQ(json["observationVersion"], "o3-ac0aa649d364e3ab");
     EXPECT_EQ(json["app"], fixtureWindow().app.json());
@@ -257,6 +257,40 @@ TEST(ObservationJson, ObservationObject) {
     EXPECT_EQ(json["terminal"], false);
     EXPECT_EQ(json["root"], elementJSON(o, o.root(), classifier()));
     EXPECT_EQ(json["root"]["children"][1]["children"][3]["name"], "Save");
+}
+
+TEST(ObservationJson, OmittedGoesWithTruncated) {
+    struct Case {
+        const char* what;
+        bool cutByLimits;
+        Omitted omitted;
+        bool truncated;
+    };
+    const std::vector<Case> cases{
+        {"read whole", false, {}, false},
+        {"cut by the limits", true, {12, 0, 0, 1}, true},
+        // A read that failed makes the reading truncated whatever the limits said.
+        {"a children read timed out", false, {40, 1, 0, 0}, true},
+        {"an attribute read failed", false, {0, 0, 1, 0}, true},
+    };
+    for (const auto& c : cases) {
+        TreeFixture f = makeTreeFixture();
+        f.snapshot.truncated = c.cutByLimits;
+        f.snapshot.omitted = c.omitted;
+        Observation o = observe(std::move(f.snapshot));
+        const Json json = observationJSON(o, classifier());
+        EXPECT_EQ(json["truncated"], c.truncated) << c.what;
+        if (!c.truncated) {
+            EXPECT_FALSE(json.contains("omitted")) << c.what;
+            continue;
+        }
+        EXPECT_EQ(json["omitted"], (Json{{"nodes", c.omitted.nodes},
+                                         {"reasons",
+                                          {{"error", c.omitted.error},
+                                           {"limit", c.omitted.limit},
+                                           {"timeout", c.omitted.timeout}}}}))
+            << c.what;
+    }
 }
 
 TEST(ObservationJson, WithoutFocus) {

@@ -181,8 +181,10 @@ TEST(ObservationLine, HasTheBytesOfTheEncodedValue) {
         auto root = randomNode(random, 0, budget);
         WindowInfo window = fixtureWindow();
         window.scale = round % 3 == 0 ? 1.5 : 2;
-        Observation o(RawSnapshot{window, std::move(root), round % 2 == 0}, round, round % 7 == 0,
-                      round % 11 == 0);
+        Omitted omitted;
+        if (round % 4 == 0) omitted = Omitted{std::size_t(round) * 1000, 1, 2, std::size_t(round)};
+        Observation o(RawSnapshot{window, std::move(root), round % 2 == 0, omitted}, round,
+                      round % 7 == 0, round % 11 == 0);
         const std::string id = "req-" + std::to_string(round);
         EXPECT_EQ(observationLine(id, o, embeddedClassifier()),
                   Wire::encode(Wire::response(id, observationJSON(o, embeddedClassifier()))));

@@ -44,6 +44,12 @@ Json elementValue(const Observation& o, const RawNode& node, PressKinds& kinds) 
     return out;
 }
 
+// Present only with `truncated`: a whole reading leaves nothing out.
+Json omittedValue(const Omitted& o) {
+    return Json{{"nodes", o.nodes},
+                {"reasons", Json{{"error", o.error}, {"limit", o.limit}, {"timeout", o.timeout}}}};
+}
+
 }  // namespace
 
 Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
@@ -54,6 +60,7 @@ Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
     if (o.focused()) put(out, "focusedElementId", o.id(*o.focused()).value_or(""));
     put(out, "frame", o.window().frame.json());
     put(out, "observationVersion", o.version());
+    if (o.truncated()) put(out, "omitted", omittedValue(o.omitted()));
     put(out, "root", elementValue(o, o.root(), kinds));
     put(out, "scale", o.window().scale);
     put(out, "secureFocus", o.secureFocus());
@@ -157,6 +164,10 @@ void writeObservation(JsonLine& w, const Observation& o, const CommitClassifier&
     writeRect(w, o.window().frame);
     w.key("observationVersion");
     w.string(o.version());
+    if (o.truncated()) {
+        w.key("omitted");
+        w.value(omittedValue(o.omitted()));
+    }
     w.key("root");
     PressKinds kinds(o, classifier);
     writeElement(w, o, o.root(), kinds);

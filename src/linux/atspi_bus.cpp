@@ -34,10 +34,12 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     Reply reply;
-    if (value)
+    if (value) {
         reply.value = Variant(value);
-    else
+    } else {
+        reply.timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
         reply.error = describe(error);
+    }
     if (value) g_variant_unref(value);  // Variant took its own reference
     {
         std::lock_guard guard(slot->pending->lock);
@@ -184,7 +186,10 @@ std::vector<Reply> AtspiBus::callAll(const std::vector<Call>& calls, double time
                            [&] { return pending->left == 0; });
     std::vector<Reply> out = std::move(pending->replies);
     for (auto& reply : out)
-        if (!reply.value && !reply.error) reply.error = "no reply in time";
+        if (!reply.value && !reply.error) {
+            reply.error = "no reply in time";
+            reply.timedOut = true;
+        }
     pending->replies.assign(calls.size(), Reply{});
     return out;
 }

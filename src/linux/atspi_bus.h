@@ -56,6 +56,7 @@ struct Call {
 struct Reply {
     Variant value;                     // the reply's tuple
     std::optional<std::string> error;  // the D-Bus error's name and message
+    bool timedOut = false;             // the error is that no reply came in time
 };
 
 class AtspiBus {

@@ -49,36 +49,49 @@ bool isTypeName(std::string_view name) {
 
 }  // namespace
 
-AtspiSnapshot::AtspiSnapshot(AtspiTree& tree_, const FoundWindow& window_, std::string windowId_,
-                             int maxDepth_, int maxNodes_)
-    : tree(tree_),
+AtspiSnapshot::AtspiSnapshot(AtspiSource& source, const FoundWindow& window_, std::string windowId_,
+                             int maxDepth_, int maxNodes_, const ChildBounds& bounds_)
+    : tree(source),
       window(window_),
       windowId(std::move(windowId_)),
       maxDepth(maxDepth_),
-      maxNodes(maxNodes_) {}
+      maxNodes(maxNodes_),
+      bounds(bounds_) {}
 
 RawSnapshot AtspiSnapshot::read(bool useCache) {
     s = AtspiSubtree::read(tree, window, windowId, useCache, maxDepth,
-                           static_cast<std::size_t>(std::max(maxNodes, 1)) * 2);
+                           static_cast<std::size_t>(std::max(maxNodes, 1)) * 2, bounds);
     budget = maxNodes;
     take(window.frame, std::nullopt, 0, 0);
 
     // The few calls per node, each kind as one batch.
     sortIntoBatches();
-    auto extents = tree.extents(showing, screenCoordinates);
-    auto actions = tree.actionNames(acting);
-    auto numbers = tree.values(valued);
-    auto labels = tree.labelledBy(unnamed);
-    auto attributes = tree.attributes(unnamed);
+    Faults faults;
+    auto extents = tree.extents(showing, screenCoordinates, faults);
+    count(faults);
+    auto actions = tree.actionNames(acting, faults);
+    count(faults);
+    auto numbers = tree.values(valued, faults);
+    count(faults);
+    auto labels = tree.labelledBy(unnamed, faults);
+    count(faults);
+    auto attributes = tree.attributes(unnamed, faults);
+    count(faults);
     readLabels(labels);
     judgeSecurity();
-    auto texts = tree.texts(editable);
+    auto texts = tree.texts(editable, faults);
+    count(faults);
 
     keepFrames(extents);
     keepActions(actions);
     keepValues(numbers, texts);
     keepPlaceholders(attributes);
-    return RawSnapshot{window.info, assemble(), truncated};
+    return RawSnapshot{window.info, assemble(), truncated || omitted.any(), omitted};
+}
+
+void AtspiSnapshot::count(const Faults& faults) {
+    for (const auto& fault : faults)
+        if (fault) omitted.add(*fault);
 }
 
 void AtspiSnapshot::take(const ObjectRef& ref, std::optional<std::uint32_t> parentRole, int depth,
@@ -86,19 +99,28 @@ void AtspiSnapshot::take(const ObjectRef& ref, std::optional<std::uint32_t> pare
     --budget;
     const std::size_t me = plan.size();
     plan.push_back(Planned{ref, parentRole, depth, parent});
+    taken.insert(ref);
+    auto gap = s.gaps.find(ref);
+    if (gap != s.gaps.end()) omitted += gap->second;
     std::vector<ObjectRef> kids;
     for (const auto& child : s.children[ref])
         if (s.objects.count(child)) kids.push_back(child);
+    const Accessible& a = s.objects.at(ref);
     if (depth < maxDepth) {
-        for (const auto& child : kids) {
+        for (std::size_t i = 0; i < kids.size(); ++i) {
             if (budget < 1) {
                 truncated = true;
+                omitted.add(OmitReason::limit, kids.size() - i);
                 break;
             }
-            take(child, s.objects.at(ref).role, depth + 1, me);
+            // The tree stays a tree, whatever the app's lists say.
+            if (taken.count(kids[i])) continue;
+            take(kids[i], a.role, depth + 1, me);
         }
-    } else if (!kids.empty() || s.objects.at(ref).childCount > 0) {
+    } else if (!kids.empty() || a.childCount > 0) {
         truncated = true;
+        omitted.add(OmitReason::limit,
+                    std::max(kids.size(), static_cast<std::size_t>(std::max(a.childCount, 0))));
     }
 }
 
@@ -123,7 +145,9 @@ void AtspiSnapshot::readLabels(const std::vector<std::vector<ObjectRef>>& labels
     std::vector<ObjectRef> unknownLabels;
     for (const auto& ref : labelRefs)
         if (!s.objects.count(ref)) unknownLabels.push_back(ref);
-    auto described = tree.describe(unknownLabels);
+    Faults faults;
+    auto described = tree.describe(unknownLabels, faults);
+    count(faults);
     for (std::size_t i = 0; i < unknownLabels.size(); ++i)
         if (described[i]) s.objects.emplace(unknownLabels[i], *described[i]);
     for (std::size_t i = 0; i < unnamed.size(); ++i) {

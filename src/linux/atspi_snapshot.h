@@ -13,12 +13,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/desktop/raw_tree.h"
+#include "linux/atspi_source.h"
 #include "linux/atspi_subtree.h"
-#include "linux/atspi_tree.h"
 #include "linux/found_window.h"
 
 namespace quill::linux_desktop {
@@ -26,8 +27,8 @@ namespace quill::linux_desktop {
 class AtspiSnapshot {
   public:
     // `windowId` as the request named the window, for its errors.
-    AtspiSnapshot(AtspiTree& tree, const FoundWindow& window, std::string windowId, int maxDepth,
-                  int maxNodes);
+    AtspiSnapshot(AtspiSource& source, const FoundWindow& window, std::string windowId,
+                  int maxDepth, int maxNodes, const ChildBounds& bounds = {});
 
     // Reads the window once; `useCache` says whether the app's cache holds
     // its tree as a walk finds it.
@@ -66,17 +67,22 @@ class AtspiSnapshot {
     std::optional<std::string> valueOf(const Planned& planned, const Accessible& a);
     // The nodes, each under its parent.
     std::shared_ptr<RawNode> assemble();
+    // A batch's failed reads, each a cut of the reading.
+    void count(const Faults& faults);
 
-    AtspiTree& tree;
+    AtspiSource& tree;
     const FoundWindow& window;
     std::string windowId;
     int maxDepth;
     int maxNodes;
+    ChildBounds bounds;
 
     AtspiSubtree s;
     std::vector<Planned> plan;
     long budget = 0;
     bool truncated = false;
+    Omitted omitted;
+    std::set<ObjectRef> taken;  // the objects in `plan`
     // The batches: nodes with extents, actions, values, readable texts, and no name.
     std::vector<ObjectRef> showing, acting, valued, editable, unnamed;
     // What the batches told.

@@ -64,6 +64,32 @@ GVariant* propertyValue(const Reply& reply) {
     return inner;
 }
 
+// Why a read gave nothing. An object without the interface, method or
+// property asked for lacks it, and nothing is missing; but every live object
+// has the Accessible interface, so such an answer to one of its calls means
+// the object went away during the reading (GDBus answers so for a path it
+// no longer serves).
+std::optional<OmitReason> faultOf(const Reply& reply, bool mayLack) {
+    if (reply.value || !reply.error) return std::nullopt;
+    if (reply.timedOut) return OmitReason::timeout;
+    if (!mayLack) return OmitReason::error;
+    for (const char* lacking :
+         {"org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.DBus.Error.UnknownInterface",
+          "org.freedesktop.DBus.Error.UnknownObject", "org.freedesktop.DBus.Error.UnknownProperty",
+          "org.freedesktop.DBus.Error.InvalidArgs", "org.freedesktop.DBus.Error.NotSupported"})
+        if (reply.error->find(lacking) != std::string::npos) return std::nullopt;
+    return OmitReason::error;
+}
+
+// Keeps the first fault of object `i`'s replies.
+void note(Faults* faults, std::size_t i, const Reply& reply, bool mayLack = true) {
+    if (faults && !(*faults)[i]) (*faults)[i] = faultOf(reply, mayLack);
+}
+
+void start(Faults* faults, std::size_t count) {
+    if (faults) faults->assign(count, std::nullopt);
+}
+
 }  // namespace
 
 bool Accessible::implements(std::string_view interface) const {
@@ -178,10 +204,13 @@ std::vector<Reply> AtspiTree::properties(const std::vector<ObjectRef>& refs, con
 }
 
 std::vector<std::optional<std::vector<ObjectRef>>> AtspiTree::children(
-    const std::vector<ObjectRef>& refs) {
+    const std::vector<ObjectRef>& refs, Faults* faults) {
     auto replies = calls(refs, accessibleInterface, "GetChildren", noArguments);
+    start(faults, refs.size());
     std::vector<std::optional<std::vector<ObjectRef>>> out;
-    for (auto& reply : replies) {
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const Reply& reply = replies[i];
+        note(faults, i, reply, false);
         GVariant* array = first(reply);
         if (array) {
             out.push_back(refsOf(array));
@@ -193,7 +222,35 @@ std::vector<std::optional<std::vector<ObjectRef>>> AtspiTree::children(
     return out;
 }
 
-std::vector<std::optional<Accessible>> AtspiTree::describe(const std::vector<ObjectRef>& refs) {
+std::vector<std::optional<ObjectRef>> AtspiTree::childrenAt(const std::vector<ObjectRef>& refs,
+                                                            const std::vector<int>& indexes,
+                                                            Faults* faults) {
+    std::vector<Call> batch;
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        batch.push_back(Call{refs[i].bus, refs[i].path, accessibleInterface, "GetChildAtIndex",
+                             Variant(g_variant_new("(i)", indexes[i]))});
+    auto replies = bus.callAll(batch, timeout);
+    start(faults, refs.size());
+    std::vector<std::optional<ObjectRef>> out;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        note(faults, i, replies[i], false);
+        std::optional<ObjectRef> child;
+        GVariant* v = first(replies[i]);
+        if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(so)"))) {
+            const gchar* name = nullptr;
+            const gchar* path = nullptr;
+            g_variant_get(v, "(&s&o)", &name, &path);
+            // Past the last child, the null object.
+            if (std::string_view(path) != "/org/a11y/atspi/null") child = ObjectRef{name, path};
+        }
+        if (v) g_variant_unref(v);
+        out.push_back(std::move(child));
+    }
+    return out;
+}
+
+std::vector<std::optional<Accessible>> AtspiTree::describe(const std::vector<ObjectRef>& refs,
+                                                           Faults* faults) {
     // One batch of every call: the app answers them in a stream.
     std::vector<Call> batch;
     for (const auto& ref : refs) {
@@ -209,9 +266,12 @@ std::vector<std::optional<Accessible>> AtspiTree::describe(const std::vector<Obj
         batch.push_back(get("ChildCount"));
     }
     auto replies = bus.callAll(batch, timeout);
+    start(faults, refs.size());
     std::vector<std::optional<Accessible>> out;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         const Reply* r = &replies[i * 6];
+        note(faults, i, r[0], false);
+        for (int k = 1; k < 6; ++k) note(faults, i, r[k]);
         GVariant* role = first(r[0]);
         if (!role) {
             out.push_back(std::nullopt);
@@ -247,15 +307,17 @@ std::vector<std::optional<Accessible>> AtspiTree::describe(const std::vector<Obj
 }
 
 std::vector<std::optional<Rect>> AtspiTree::extents(const std::vector<ObjectRef>& refs,
-                                                    std::uint32_t coordType) {
+                                                    std::uint32_t coordType, Faults* faults) {
     std::vector<Call> batch;
     for (const auto& ref : refs)
         batch.push_back(Call{ref.bus, ref.path, "org.a11y.atspi.Component", "GetExtents",
                              Variant(g_variant_new("(u)", coordType))});
     auto replies = bus.callAll(batch, timeout);
+    start(faults, refs.size());
     std::vector<std::optional<Rect>> out;
-    for (auto& reply : replies) {
-        GVariant* box = first(reply);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        note(faults, i, replies[i]);
+        GVariant* box = first(replies[i]);
         std::optional<Rect> rect;
         if (box && g_variant_is_of_type(box, G_VARIANT_TYPE("(iiii)"))) {
             gint32 x, y, w, h;
@@ -270,8 +332,11 @@ std::vector<std::optional<Rect>> AtspiTree::extents(const std::vector<ObjectRef>
     return out;
 }
 
-std::vector<std::vector<std::string>> AtspiTree::actionNames(const std::vector<ObjectRef>& refs) {
+std::vector<std::vector<std::string>> AtspiTree::actionNames(const std::vector<ObjectRef>& refs,
+                                                             Faults* faults) {
     auto counts = properties(refs, "org.a11y.atspi.Action", "NActions");
+    start(faults, refs.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) note(faults, i, counts[i]);
     std::vector<Call> batch;
     std::vector<std::size_t> owner;
     for (std::size_t i = 0; i < refs.size(); ++i) {
@@ -288,6 +353,7 @@ std::vector<std::vector<std::string>> AtspiTree::actionNames(const std::vector<O
     auto replies = bus.callAll(batch, timeout);
     std::vector<std::vector<std::string>> out(refs.size());
     for (std::size_t j = 0; j < replies.size(); ++j) {
+        note(faults, owner[j], replies[j]);
         GVariant* name = first(replies[j]);
         if (name && g_variant_is_of_type(name, G_VARIANT_TYPE_STRING))
             out[owner[j]].emplace_back(g_variant_get_string(name, nullptr));
@@ -296,9 +362,12 @@ std::vector<std::vector<std::string>> AtspiTree::actionNames(const std::vector<O
     return out;
 }
 
-std::vector<std::optional<std::string>> AtspiTree::texts(const std::vector<ObjectRef>& refs) {
+std::vector<std::optional<std::string>> AtspiTree::texts(const std::vector<ObjectRef>& refs,
+                                                         Faults* faults) {
     // GTK4 answers GetText(0, -1) with nothing; the character count bounds it.
     auto counts = properties(refs, "org.a11y.atspi.Text", "CharacterCount");
+    start(faults, refs.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) note(faults, i, counts[i]);
     std::vector<Call> batch;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         GVariant* v = propertyValue(counts[i]);
@@ -309,8 +378,9 @@ std::vector<std::optional<std::string>> AtspiTree::texts(const std::vector<Objec
     }
     auto replies = bus.callAll(batch, timeout);
     std::vector<std::optional<std::string>> out;
-    for (auto& reply : replies) {
-        GVariant* text = first(reply);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        note(faults, i, replies[i]);
+        GVariant* text = first(replies[i]);
         if (text && g_variant_is_of_type(text, G_VARIANT_TYPE_STRING))
             out.emplace_back(g_variant_get_string(text, nullptr));
         else
@@ -320,11 +390,14 @@ std::vector<std::optional<std::string>> AtspiTree::texts(const std::vector<Objec
     return out;
 }
 
-std::vector<std::optional<double>> AtspiTree::values(const std::vector<ObjectRef>& refs) {
+std::vector<std::optional<double>> AtspiTree::values(const std::vector<ObjectRef>& refs,
+                                                     Faults* faults) {
     auto replies = properties(refs, "org.a11y.atspi.Value", "CurrentValue");
+    start(faults, refs.size());
     std::vector<std::optional<double>> out;
-    for (auto& reply : replies) {
-        GVariant* v = propertyValue(reply);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        note(faults, i, replies[i]);
+        GVariant* v = propertyValue(replies[i]);
         if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE))
             out.emplace_back(g_variant_get_double(v));
         else
@@ -334,11 +407,14 @@ std::vector<std::optional<double>> AtspiTree::values(const std::vector<ObjectRef
     return out;
 }
 
-std::vector<std::vector<ObjectRef>> AtspiTree::labelledBy(const std::vector<ObjectRef>& refs) {
+std::vector<std::vector<ObjectRef>> AtspiTree::labelledBy(const std::vector<ObjectRef>& refs,
+                                                          Faults* faults) {
     constexpr guint32 labelledByRelation = 2;
     auto replies = calls(refs, accessibleInterface, "GetRelationSet", noArguments);
+    start(faults, refs.size());
     std::vector<std::vector<ObjectRef>> out(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
+        note(faults, i, replies[i]);
         GVariant* set = first(replies[i]);
         if (set && g_variant_is_of_type(set, G_VARIANT_TYPE("a(ua(so))"))) {
             GVariantIter iter;
@@ -359,10 +435,12 @@ std::vector<std::vector<ObjectRef>> AtspiTree::labelledBy(const std::vector<Obje
 }
 
 std::vector<std::map<std::string, std::string>> AtspiTree::attributes(
-    const std::vector<ObjectRef>& refs) {
+    const std::vector<ObjectRef>& refs, Faults* faults) {
     auto replies = calls(refs, accessibleInterface, "GetAttributes", noArguments);
+    start(faults, refs.size());
     std::vector<std::map<std::string, std::string>> out(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
+        note(faults, i, replies[i]);
         GVariant* dict = first(replies[i]);
         if (dict && g_variant_is_of_type(dict, G_VARIANT_TYPE("a{ss}"))) {
             GVariantIter iter;

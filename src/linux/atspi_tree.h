@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/desktop/raw_tree.h"
 #include "core/desktop/records.h"
 #include "linux/atspi_bus.h"
 
@@ -52,6 +53,10 @@ struct Accessible {
     bool implements(std::string_view interface) const;
 };
 
+// Why each object's read gave nothing, in the objects' order: nothing where
+// it was answered, or where the object lacks what was asked.
+using Faults = std::vector<std::optional<OmitReason>>;
+
 class AtspiTree {
   public:
     AtspiTree(AtspiBus& onBus, double timeoutSeconds) : bus(onBus), timeout(timeoutSeconds) {}
@@ -68,22 +73,34 @@ class AtspiTree {
     // Every object an app's cache holds; empty when the app has no cache (Qt).
     std::optional<std::vector<Accessible>> cacheItems(const std::string& busName);
     // The children of each object, in order; nothing for one whose read failed.
-    std::vector<std::optional<std::vector<ObjectRef>>> children(const std::vector<ObjectRef>& refs);
+    std::vector<std::optional<std::vector<ObjectRef>>> children(const std::vector<ObjectRef>& refs,
+                                                                Faults* faults = nullptr);
+    // The child at `index` of each object (GetChildAtIndex): for an object
+    // whose whole list of children must not be asked for.
+    std::vector<std::optional<ObjectRef>> childrenAt(const std::vector<ObjectRef>& refs,
+                                                     const std::vector<int>& indexes,
+                                                     Faults* faults = nullptr);
     // Role, name, description, states, interfaces and child count of each.
-    std::vector<std::optional<Accessible>> describe(const std::vector<ObjectRef>& refs);
+    std::vector<std::optional<Accessible>> describe(const std::vector<ObjectRef>& refs,
+                                                    Faults* faults = nullptr);
     // Screen extents; nothing where they cannot be read or make no sense.
     std::vector<std::optional<Rect>> extents(const std::vector<ObjectRef>& refs,
-                                             std::uint32_t coordType);
+                                             std::uint32_t coordType, Faults* faults = nullptr);
     // The names (not the localised ones) of each object's actions.
-    std::vector<std::vector<std::string>> actionNames(const std::vector<ObjectRef>& refs);
+    std::vector<std::vector<std::string>> actionNames(const std::vector<ObjectRef>& refs,
+                                                      Faults* faults = nullptr);
     // The whole text of each object implementing Text.
-    std::vector<std::optional<std::string>> texts(const std::vector<ObjectRef>& refs);
+    std::vector<std::optional<std::string>> texts(const std::vector<ObjectRef>& refs,
+                                                  Faults* faults = nullptr);
     // The current value of each object implementing Value.
-    std::vector<std::optional<double>> values(const std::vector<ObjectRef>& refs);
+    std::vector<std::optional<double>> values(const std::vector<ObjectRef>& refs,
+                                              Faults* faults = nullptr);
     // The objects labelling each object (the labelled-by relation).
-    std::vector<std::vector<ObjectRef>> labelledBy(const std::vector<ObjectRef>& refs);
+    std::vector<std::vector<ObjectRef>> labelledBy(const std::vector<ObjectRef>& refs,
+                                                   Faults* faults = nullptr);
     // An object's attributes ("placeholder-text", ...).
-    std::vector<std::map<std::string, std::string>> attributes(const std::vector<ObjectRef>& refs);
+    std::vector<std::map<std::string, std::string>> attributes(const std::vector<ObjectRef>& refs,
+                                                               Faults* faults = nullptr);
     // The page address of each object implementing Document (its "DocURL").
     std::vector<std::optional<std::string>> documentURLs(const std::vector<ObjectRef>& refs);
     // The object's parent; nothing at the top or when it cannot be read.

@@ -11,6 +11,7 @@
 
 #include "core/desktop/observation.h"
 #include "linux/atspi_snapshot.h"
+#include "linux/atspi_tree_source.h"
 #include "linux/linux_app_launcher.h"
 #include "linux/secure_field_search.h"
 #include "linux/wait_deadline.h"
@@ -243,13 +244,16 @@ RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, in
     FoundWindow window = findWindow(windowId);
     AtspiTree tree(*bus, limits.busTimeout);
     const bool useCache = trustsCache(tree, window.frame.bus);
-    return AtspiSnapshot(tree, window, windowId, maxDepth, maxNodes).read(useCache);
+    AtspiTreeSource source(tree);
+    return AtspiSnapshot(source, window, windowId, maxDepth, maxNodes, limits.childBounds)
+        .read(useCache);
 }
 
 std::optional<bool> LinuxDesktop::holdsSecureField(const std::string& windowId) {
     FoundWindow window = findWindow(windowId);
     AtspiTree tree(*bus, limits.busTimeout);
-    SecureFieldSearch search(tree, limits.secureSearchDeadline, limits.secureSearchNodes, *clock);
+    SecureFieldSearch search(tree, limits.secureSearchDeadline, limits.secureSearchNodes, *clock,
+                             limits.childBounds);
     return search.run(window, windowId, trustsCache(tree, window.frame.bus));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "linux/atspi_subtree.h"
 #include "linux/linux_site_reader.h"
 
 namespace quill::linux_desktop {
@@ -16,6 +17,8 @@ struct LinuxLimits {
     // Searching a window for password fields past an observation's limits.
     double secureSearchDeadline = 3.0;
     std::size_t secureSearchNodes = 100000;
+    // How many of one object's children a reading asks for.
+    ChildBounds childBounds;
     double launchDeadline = 10.0;  // for a launched app's process
     double windowDeadline = 5.0;   // for its first usable window
     // After a Tab or Return while typing: for the app to move its focus, if

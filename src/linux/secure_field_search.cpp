@@ -6,18 +6,21 @@
 
 #include "linux/atspi_roles.h"
 #include "linux/atspi_subtree.h"
+#include "linux/atspi_tree_source.h"
 #include "linux/secure_fields.h"
 
 namespace quill::linux_desktop {
 
 SecureFieldSearch::SecureFieldSearch(AtspiTree& tree_, double deadline, std::size_t maxNodes_,
-                                     WaitClock& clock)
-    : tree(tree_), until(clock, deadline), maxNodes(maxNodes_) {}
+                                     WaitClock& clock, const ChildBounds& bounds_)
+    : tree(tree_), until(clock, deadline), maxNodes(maxNodes_), bounds(bounds_) {}
 
 std::optional<bool> SecureFieldSearch::run(const FoundWindow& window, const std::string& windowId,
                                            bool useCache) {
-    AtspiSubtree s = AtspiSubtree::read(tree, window, windowId, useCache,
-                                        std::numeric_limits<int>::max(), maxNodes, &until);
+    AtspiTreeSource source(tree);
+    // Anything left unread may be the password field: only a whole read answers.
+    AtspiSubtree s = AtspiSubtree::read(source, window, windowId, useCache,
+                                        std::numeric_limits<int>::max(), maxNodes, bounds, &until);
     if (!s.complete) return std::nullopt;
     // Roles and names alone; a text without a name is judged by its label too.
     std::vector<ObjectRef> unnamed;

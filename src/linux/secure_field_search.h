@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "linux/atspi_subtree.h"
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
 #include "linux/wait_deadline.h"
@@ -17,8 +18,10 @@ namespace quill::linux_desktop {
 class SecureFieldSearch {
   public:
     // Reads no more than `maxNodes` objects, for no longer than `deadline`
-    // seconds from now by `clock`.
-    SecureFieldSearch(AtspiTree& tree, double deadline, std::size_t maxNodes, WaitClock& clock);
+    // seconds from now by `clock`, and never more than `bounds` of one
+    // object's children.
+    SecureFieldSearch(AtspiTree& tree, double deadline, std::size_t maxNodes, WaitClock& clock,
+                      const ChildBounds& bounds = {});
 
     // True when the window holds one, false when it does not; nothing when
     // the whole tree could not be read in time. `windowId` as the request
@@ -29,6 +32,7 @@ class SecureFieldSearch {
     AtspiTree& tree;
     WaitDeadline until;
     std::size_t maxNodes;
+    ChildBounds bounds;
 };
 
 }  // namespace quill::linux_desktop

@@ -31,6 +31,7 @@ struct Walk {
     std::vector<Element> defaultButtons;
     std::optional<Element> focused;
     bool truncated = false;
+    Omitted omitted;
 };
 
 // What one element's reads gave, however they were made.
@@ -53,11 +54,20 @@ struct Reads {
     std::optional<CGPoint> position;
     std::optional<CGSize> size;
     std::vector<Element> children;
+    // The children could not be read: the element is not known to be empty.
+    std::optional<OmitReason> childrenFault;
     // The subrole could not be read: the element may be a password field.
     bool subroleUnknown = false;
 
     bool secure() const { return subroleUnknown || AX::isSecure(nativeRole, subrole); }
 };
+
+// Why a read of the children left them out; nothing when it gave them, or
+// when the element has none to give.
+std::optional<OmitReason> faultOf(AXError error) {
+    if (error == kAXErrorSuccess || AX::isAbsent(error)) return std::nullopt;
+    return error == kAXErrorCannotComplete ? OmitReason::timeout : OmitReason::error;
+}
 
 bool settable(MacServices& ax, const Element& element, const std::string& attribute) {
     auto answer = ax.AXUIElementIsAttributeSettable(element, attribute);
@@ -105,7 +115,9 @@ Reads readOneByOne(MacServices& ax, const Element& element) {
     r.selected = AX::boolean(ax, element, "AXSelected");
     r.position = AX::point(ax, element, "AXPosition");
     r.size = AX::size(ax, element, "AXSize");
-    r.children = AX::elements(ax, element, "AXChildren");
+    auto children = ax.AXUIElementCopyAttributeValue(element, "AXChildren");
+    r.children = AX::elementsOf(children);
+    r.childrenFault = faultOf(children.error);
     return r;
 }
 
@@ -158,6 +170,7 @@ std::optional<Reads> readBatched(MacServices& ax, const Element& element) {
     if (batch.error == kAXErrorCannotComplete) {
         Reads none;
         none.nativeRole = "AXUnknown";
+        none.childrenFault = OmitReason::timeout;
         return none;
     }
     if (batch.error != kAXErrorSuccess) return std::nullopt;
@@ -195,6 +208,7 @@ std::optional<Reads> readBatched(MacServices& ax, const Element& element) {
     r.position = AX::pointOf(get(position));
     r.size = AX::sizeOf(get(size));
     r.children = AX::elementsOf(get(children));
+    r.childrenFault = faultOf(get(children).error);
     return r;
 }
 
@@ -256,16 +270,20 @@ std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth,
         .handle = element.shared(),
     });
 
+    // How many children the children read left out is not known.
+    if (r.childrenFault) walk.omitted.add(*r.childrenFault);
     if (depth < walk.maxDepth) {
-        for (const Element& child : r.children) {
+        for (std::size_t i = 0; i < r.children.size(); ++i) {
             if (walk.budget < 1) {
                 walk.truncated = true;
+                walk.omitted.add(OmitReason::limit, r.children.size() - i);
                 break;
             }
-            node->children.push_back(readNode(walk, child, depth + 1));
+            node->children.push_back(readNode(walk, r.children[i], depth + 1));
         }
     } else if (!r.children.empty()) {
         walk.truncated = true;
+        walk.omitted.add(OmitReason::limit, r.children.size());
     }
     return node;
 }
@@ -277,12 +295,13 @@ MacWindowSnapshot::MacWindowSnapshot(MacServices& services_, const MacLimits& li
 
 RawSnapshot MacWindowSnapshot::take(FoundWindow window, int maxDepth, int maxNodes) {
     MacServices& ax = services;
-    Walk walk{ax, maxNodes, maxDepth, limits.batchedReads, {}, std::nullopt, false};
+    Walk walk{ax, maxNodes, maxDepth, limits.batchedReads, {}, std::nullopt, false, {}};
     // A fresh application element, without the listing's time limit.
     walk.focused =
         AX::element(ax, ax.AXUIElementCreateApplication(window.info.pid), "AXFocusedUIElement");
     std::shared_ptr<RawNode> root = readNode(walk, window.element, 0, true);
-    return RawSnapshot{std::move(window.info), std::move(root), walk.truncated};
+    return RawSnapshot{std::move(window.info), std::move(root),
+                       walk.truncated || walk.omitted.any(), walk.omitted};
 }
 
 std::optional<bool> MacWindowSnapshot::holdsSecureField(const FoundWindow& window) {

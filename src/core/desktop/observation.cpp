@@ -23,7 +23,9 @@ Observation::Observation(RawSnapshot snapshot, std::int64_t epoch, bool terminal
     : window_(std::move(snapshot.window)),
       epoch_(epoch),
       terminal_(terminal),
-      truncated_(snapshot.truncated),
+      // A reading that left anything out is never whole.
+      truncated_(snapshot.truncated || snapshot.omitted.any()),
+      omitted_(snapshot.omitted),
       root_(std::move(snapshot.root)),
       systemCalculator_(systemCalculator) {
     const std::size_t nodes = countNodes(*root_);

@@ -29,7 +29,9 @@ class Observation {
     std::int64_t epoch() const { return epoch_; }
     const std::string& version() const { return version_; }
     bool terminal() const { return terminal_; }
+    // Something was left out; `omitted` says what and why.
     bool truncated() const { return truncated_; }
+    const Omitted& omitted() const { return omitted_; }
     const RawNode& root() const { return *root_; }
     // Every node's element id, keyed by node identity.
     const std::unordered_map<const RawNode*, std::string>& ids() const { return ids_; }
@@ -56,6 +58,7 @@ class Observation {
     std::string version_;
     bool terminal_;
     bool truncated_;
+    Omitted omitted_;
     std::shared_ptr<const RawNode> root_;
     std::unordered_map<const RawNode*, std::string> ids_;
     std::unordered_map<std::string, const RawNode*> byId_;

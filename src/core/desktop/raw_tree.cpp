@@ -15,4 +15,27 @@ ShownName cutName(std::string read, std::size_t limit) {
     return {std::move(shown), std::move(read)};
 }
 
+void Omitted::add(OmitReason reason, std::size_t missingNodes) {
+    nodes += missingNodes;
+    switch (reason) {
+        case OmitReason::timeout:
+            ++timeout;
+            break;
+        case OmitReason::error:
+            ++error;
+            break;
+        case OmitReason::limit:
+            ++limit;
+            break;
+    }
+}
+
+Omitted& Omitted::operator+=(const Omitted& other) {
+    nodes += other.nodes;
+    timeout += other.timeout;
+    error += other.error;
+    limit += other.limit;
+    return *this;
+}
+
 }  // namespace quill

@@ -2,6 +2,7 @@
 // the platform handles only to pass them back as action targets.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,12 +53,33 @@ struct ShownName {
 };
 ShownName cutName(std::string read, std::size_t limit);
 
+// Why part of a window was left out of a reading.
+enum class OmitReason { timeout, error, limit };
+
+// What a reading left out: the elements known to exist that are not in the
+// tree (a child count less the children read; an unknown count adds
+// nothing), and how many reads left something out, by cause. A read whose
+// attribute failed counts as a cut too, without adding elements.
+struct Omitted {
+    std::size_t nodes = 0;
+    std::size_t timeout = 0;
+    std::size_t error = 0;
+    std::size_t limit = 0;
+
+    void add(OmitReason reason, std::size_t missingNodes = 0);
+    Omitted& operator+=(const Omitted& other);
+    bool any() const { return nodes + timeout + error + limit > 0; }
+    bool operator==(const Omitted&) const = default;
+};
+
 struct RawSnapshot {
     WindowInfo window;
     // Shared so that a snapshot can be moved or copied while observations keep
     // pointers into the tree.
     std::shared_ptr<RawNode> root;
+    // Something was left out: by the limits, or by a read that failed.
     bool truncated = false;
+    Omitted omitted;
 };
 
 }  // namespace quill
