@@ -105,6 +105,8 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
             const Point point = frame.center();
             focus.bringToFront(window);
             to.verifyOwnsPoint(window.x.id, window.pid, window.info.frame, point);
+            // A person's input since the step began stops it before the wheel turns.
+            if (context.shouldStop()) return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
             to.scroll(point, action.dx, action.dy);
             return inputOutcome();
         }
