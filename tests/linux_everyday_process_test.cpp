@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/desktop/records.h"
 #include "desktop_apps.h"
@@ -335,6 +336,55 @@ TEST(LinuxDesktopEveryday, TypedStepsReadBackInOrder) {
         EXPECT_EQ(typed["status"], "executed") << typed.dump();
     }
     EXPECT_EQ(entry().value("value", ""), "first second third");
+}
+
+// Two lines typed into geany's editor (Scintilla), as into a new document:
+// the Return is a line break in the same element, which keeps the focus,
+// and the whole text arrives.
+TEST(LinuxDesktopEveryday, TwoLinesTypedIntoGeanyArriveWhole) {
+    QH_NEED_DESKTOP();
+    ScratchFolder config;
+    DesktopApp geany({"geany", "--new-instance", "--no-msgwin", "--config", config.path});
+    ASSERT_TRUE(geany.waitReady("Geany"));
+    Broker broker;
+    broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+    const Json windows = broker.windowsOf(geany.processId());
+    ASSERT_EQ(windows.size(), 1u);
+    const std::string id = windows[0]["windowId"];
+    auto editor = [&] {
+        return firstNode(observeWindow(broker, id), [](const Json& n) {
+            return n["role"] == "textarea" && n.value("name", "") != "Status";
+        });
+    };
+    const std::string text = "first line\nsecond";
+    const Json typed = broker.actWhenSettled(id, {{"type", "type_text"}, {"text", text}});
+    EXPECT_EQ(typed["status"], "executed") << typed.dump();
+    EXPECT_TRUE(eventually([&] { return editor().value("value", "") == text; })) << editor().dump();
+}
+
+// gnome-text-editor (GTK 4): typing into the text view named by its id.
+TEST(LinuxDesktopEveryday, TypingIntoGnomeTextEditorByItsElement) {
+    QH_NEED_DESKTOP();
+    DesktopApp editor({"gnome-text-editor", "--standalone", "--new-window"});
+    ASSERT_TRUE(editor.waitReady("Text Editor"));
+    Broker broker;
+    broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+    const Json windows = broker.windowsOf(editor.processId());
+    ASSERT_FALSE(windows.empty());
+    const std::string id = windows[0]["windowId"];
+    Json view;
+    ASSERT_TRUE(eventually([&] {
+        view = firstNode(planOn(broker, id), [](const Json& n) { return n["role"] == "textarea"; });
+        return !view.is_null();
+    }));
+    const Json typed = broker.actWhenSettled(
+        id, {{"type", "type_text"}, {"elementId", view["id"]}, {"text", "hello editor"}});
+    EXPECT_EQ(typed["status"], "executed") << typed.dump();
+    EXPECT_TRUE(eventually([&] {
+        const Json now = firstNode(observeWindow(broker, id),
+                                   [](const Json& n) { return n["role"] == "textarea"; });
+        return now.value("value", "").find("hello editor") != std::string::npos;
+    })) << "the editor does not hold the text";
 }
 
 // Windows the layer cannot read, or whose titles differ from their

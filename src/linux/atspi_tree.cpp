@@ -547,25 +547,52 @@ std::optional<ObjectRef> AtspiTree::parent(const ObjectRef& ref) {
 }
 
 std::optional<ObjectRef> AtspiTree::focusedUnder(const ObjectRef& root) {
+    return firstWithState(root, State::focused);
+}
+
+std::optional<ObjectRef> AtspiTree::firstWithState(const ObjectRef& root, int state) {
     // A match rule: these states all set (two 32-bit words), any attributes,
     // roles and interfaces, not inverted.
     constexpr int matchAll = 1;
     constexpr guint32 canonicalOrder = 1;
     GVariantBuilder states;
     g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
-    g_variant_builder_add(&states, "i", static_cast<gint32>(1U << State::focused));
-    g_variant_builder_add(&states, "i", 0);
+    const auto bit = static_cast<gint32>(1U << (state % 32));
+    g_variant_builder_add(&states, "i", state < 32 ? bit : 0);
+    g_variant_builder_add(&states, "i", state < 32 ? 0 : bit);
     GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states, matchAll, nullptr, matchAll,
                                    nullptr, matchAll, nullptr, matchAll, FALSE);
     Reply reply = bus.call(
         Call{root.bus, root.path, "org.a11y.atspi.Collection", "GetMatches",
              Variant(g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, canonicalOrder, 1, TRUE))},
         timeout);
+    // GTK 4 has no Collection: its object is found by a walk.
+    if (reply.error) return walkForState(root, state);
     GVariant* array = first(reply);
     std::vector<ObjectRef> found = refsOf(array);
     if (array) g_variant_unref(array);
     if (found.empty()) return std::nullopt;
     return found.front();
+}
+
+std::optional<ObjectRef> AtspiTree::walkForState(const ObjectRef& root, int state) {
+    // A level at a time, one batch each.
+    constexpr std::size_t maxWalked = 5000;
+    std::vector<ObjectRef> level{root};
+    for (std::size_t walked = 0; !level.empty() && walked < maxWalked; walked += level.size()) {
+        const auto described = describe(level);
+        std::vector<ObjectRef> readable;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            if (!described[i]) continue;
+            if (described[i]->has(state)) return level[i];
+            readable.push_back(level[i]);
+        }
+        std::vector<ObjectRef> next;
+        for (const auto& kids : children(readable))
+            if (kids) next.insert(next.end(), kids->begin(), kids->end());
+        level = std::move(next);
+    }
+    return std::nullopt;
 }
 
 }  // namespace quill::linux_desktop

@@ -106,8 +106,11 @@ class AtspiTree {
     // The object's parent; nothing at the top or when it cannot be read.
     std::optional<ObjectRef> parent(const ObjectRef& ref);
     // The first object under `root`, in tree order, with the focused state;
-    // through the app's Collection interface, in one call.
+    // through the app's Collection interface in one call, or walked where
+    // the app has none (GTK 4).
     std::optional<ObjectRef> focusedUnder(const ObjectRef& root);
+    // The same for any state (the window's default button: isDefault).
+    std::optional<ObjectRef> firstWithState(const ObjectRef& root, int state);
 
     // --- Acting on one object; the reply tells whether the app took it ---
     Reply doAction(const ObjectRef& ref, int index);
@@ -120,6 +123,8 @@ class AtspiTree {
     Reply setCaretOffset(const ObjectRef& ref, int offset);
 
   private:
+    // firstWithState for an app without Collection.
+    std::optional<ObjectRef> walkForState(const ObjectRef& root, int state);
     std::vector<Reply> properties(const std::vector<ObjectRef>& refs, const char* interface,
                                   const char* property);
     std::vector<Reply> calls(const std::vector<ObjectRef>& refs, const char* interface,

@@ -159,7 +159,7 @@ std::optional<PerformOutcome> LinuxFileDialogs::enterFolder(
     std::optional<ObjectRef> location = fields.name;
     if (!location) {
         sent = true;
-        location = requestLocation(tree, window, chooser, fields, method);
+        location = requestLocation(tree, window, chooser, fields, method, context.shouldStop);
     }
     sent = true;
     checkReply(tree.setTextContents(*location, folder), "type the folder");
@@ -169,6 +169,16 @@ std::optional<PerformOutcome> LinuxFileDialogs::enterFolder(
     if (activate < 0)
         throw HelperError(ErrorCode::actionFailed, "the location box cannot be confirmed",
                           ResultStatus::uncertain);
+    // Confirmed only while the box keeps the focus in the panel: once the
+    // panel is gone, or the focus elsewhere, the Return would press what has it.
+    if (tree.focusedUnder(chooser.ref) != location) {
+        tree.grabFocus(*location);
+        if (tree.focusedUnder(chooser.ref) != location)
+            throw HelperError(ErrorCode::focusMoved,
+                              "the location box lost the focus before it was confirmed",
+                              ResultStatus::uncertain);
+    }
+    if (context.shouldStop()) return stopped(1);
     checkReply(tree.doAction(*location, activate), "open the folder");
     clock.sleep(limits.confirmSettle);
     if (keptName && !action.fileName)
@@ -178,7 +188,8 @@ std::optional<PerformOutcome> LinuxFileDialogs::enterFolder(
 
 ObjectRef LinuxFileDialogs::requestLocation(AtspiTree& tree, const FoundWindow& window,
                                             const FileChooser& chooser, const ChooserFields& fields,
-                                            std::string& method) {
+                                            std::string& method,
+                                            const std::function<bool()>& shouldStop) {
     auto actions = tree.actionNames({chooser.ref}).front();
     auto show = std::find(actions.begin(), actions.end(), "show_location");
     if (show != actions.end()) {
@@ -193,6 +204,9 @@ ObjectRef LinuxFileDialogs::requestLocation(AtspiTree& tree, const FoundWindow& 
         X11Injector& to = devices.injector();
         LinuxFocus::keyboardFree(to);
         focus.bringToFront(window);
+        if (shouldStop())
+            throw HelperError(ErrorCode::humanTakeover, "a person's input stopped the step",
+                              ResultStatus::interrupted);
         to.key("l", {"ctrl"});
     }
     std::optional<ObjectRef> location;

@@ -6,6 +6,7 @@
 // belong to the desktop and outlive this, as does the clock.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,10 +60,11 @@ class LinuxFileDialogs {
                                               const ChooserFields& fields, std::string& method,
                                               bool& sent);
     // Asks an open dialog for its location field (its "show_location"
-    // action, or ctrl+L as a person would) and waits for the field to show.
+    // action, or ctrl+L as a person would, unless a person's input came) and
+    // waits for the field to show.
     ObjectRef requestLocation(AtspiTree& tree, const FoundWindow& window,
                               const FileChooser& chooser, const ChooserFields& fields,
-                              std::string& method);
+                              std::string& method, const std::function<bool()>& shouldStop);
 
     AtspiBus& bus;
     LinuxInputDevices& devices;

@@ -95,44 +95,14 @@ void LinuxFocus::refuseSecureFocus(AtspiTree& tree, const FoundWindow& window, X
         throw HelperError(ErrorCode::secureField, *reason, ResultStatus::refused);
 }
 
-FocusGuard LinuxFocus::focusGuard(AtspiTree& tree, const FoundWindow& window, X11Injector& to,
-                                  std::optional<std::string>& unsafe) {
-    // A Tab or Return may move the focus into a password field. The app moves
-    // it in its own time (the answer to a ping does not wait for the keys
-    // before it): the focus is checked once it has moved from where it was
-    // before the key, or once the app had time to move it.
-    using Focus = std::pair<std::optional<unsigned long>, std::optional<ObjectRef>>;
-    auto read = [this, &tree, &window]() -> Focus {
-        auto active = x11.activeWindow();
-        if (active && *active != window.x.id) return {active, std::nullopt};
-        return {active, tree.focusedUnder(window.frame)};
-    };
-    auto before = std::make_shared<Focus>();
-    return FocusGuard{
-        .beforeKey = [read, before] { *before = read(); },
-        .afterKey =
-            [this, &tree, &window, &to, &unsafe, read, before] {
-                WaitDeadline until(clock, limits.focusSettle);
-                auto moved = [&](const Focus& now) {
-                    return now != *before && (now.second || now.first != before->first);
-                };
-                Focus now = read();
-                while (!moved(now) && !until.passed()) {
-                    clock.sleep(limits.focusPoll);
-                    now = read();
-                }
-                // Judged on what was read: a second read can catch the app
-                // between two focused elements and find none.
-                if (to.keyboardGrabbed())
-                    unsafe = "another program holds the keyboard, as a password prompt does";
-                else if (now.first != window.x.id)
-                    unsafe = "the focus moved to another window";
-                else if (!now.second)
-                    unsafe = "what has the focus cannot be checked for a password field";
-                else if (holdsPassword(tree, *now.second, window))
-                    unsafe = "a password field has the focus";
-                return !unsafe;
-            }};
+LinuxKeyGuard LinuxFocus::keyGuard(AtspiTree& tree, const FoundWindow& window, X11Injector& to,
+                                   const ActContext& context, std::optional<ObjectRef> startedIn) {
+    return LinuxKeyGuard(x11, tree, *this, window, to, context, limits, clock,
+                         std::move(startedIn));
+}
+
+FoundWindow LinuxFocus::windowNamed(unsigned long id) {
+    return inventory.find("w" + std::to_string(id));
 }
 
 }  // namespace quill::linux_desktop

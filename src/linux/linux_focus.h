@@ -1,8 +1,8 @@
 // Where keys go in a Linux window, and what may have them: bringing the
 // window to the front, focusing the element named, and the checks that keep
 // keys out of a password field. Keys are refused while another program holds
-// the keyboard or a password field has the focus, before the first key and
-// again around each Tab and Return typed.
+// the keyboard or a password field has the focus, before the first key; the
+// key guard judges every run of keys after it.
 //
 // Threads: the request queue only. The session, the bus and the inventory
 // belong to the desktop and outlive this, as does the clock.
@@ -16,6 +16,7 @@
 #include "linux/atspi_bus.h"
 #include "linux/atspi_tree.h"
 #include "linux/found_window.h"
+#include "linux/linux_key_guard.h"
 #include "linux/linux_limits.h"
 #include "linux/window_inventory.h"
 #include "linux/x11_input.h"
@@ -43,10 +44,12 @@ class LinuxFocus {
     std::optional<std::string> focusRefusal(AtspiTree& tree, const FoundWindow& window,
                                             X11Injector& to);
     void refuseSecureFocus(AtspiTree& tree, const FoundWindow& window, X11Injector& to);
-    // Checks the focus around every Tab and Return typed into the window;
-    // `unsafe` says why typing stopped.
-    FocusGuard focusGuard(AtspiTree& tree, const FoundWindow& window, X11Injector& to,
-                          std::optional<std::string>& unsafe);
+    // The guard of one key or type_text step's keys, started in `startedIn`
+    // or in what has the focus now.
+    LinuxKeyGuard keyGuard(AtspiTree& tree, const FoundWindow& window, X11Injector& to,
+                           const ActContext& context, std::optional<ObjectRef> startedIn);
+    // The window the inventory knows by this X id; window_not_found when none.
+    FoundWindow windowNamed(unsigned long id);
 
   private:
     X11Session& x11;

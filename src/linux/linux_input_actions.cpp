@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "core/desktop/click_point.h"
 #include "core/desktop/helper_error.h"
 #include "core/desktop/text.h"
@@ -19,6 +21,17 @@ namespace {
 PerformOutcome inputOutcome(ResultStatus status = ResultStatus::executed,
                             Json details = Json::object()) {
     return PerformOutcome{"input", status, std::nullopt, std::move(details)};
+}
+
+// The guard's reason, with what was typed: nothing typed is refused, else
+// the step stopped part-way.
+HelperError typingStopped(const HelperError& why, std::size_t sent, std::size_t of) {
+    Json details = why.details();
+    details["sent"] = sent;
+    details["of"] = of;
+    if (sent == 0) return HelperError(why.code(), why.message(), ResultStatus::refused, details);
+    return HelperError(why.code(), why.message() + "; typing stopped", ResultStatus::interrupted,
+                       details);
 }
 
 }  // namespace
@@ -35,30 +48,45 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
             LinuxFocus::keyboardFree(to);
             focus.bringToFront(window);
             AtspiTree tree(bus, limits.busTimeout);
-            if (context.target) focus.takeFocus(tree, refOfTarget(context.target), window);
+            std::optional<ObjectRef> startedIn;
+            if (context.target) {
+                startedIn = refOfTarget(context.target);
+                focus.takeFocus(tree, *startedIn, window);
+            }
             focus.refuseSecureFocus(tree, window, to);
-            to.key(action.key.value_or(""), action.modifiers);
+            LinuxKeyGuard guard = focus.keyGuard(tree, window, to, context, startedIn);
+            const std::string name = action.key.value_or("");
+            // Judged right before the key: a Return or space presses what it reaches.
+            if (auto refusal = guard.beforeKeys()) throw *refusal;
+            if (auto refusal = guard.beforePressingKey(name)) throw *refusal;
+            if (context.shouldStop()) return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
+            to.key(name, action.modifiers);
             return inputOutcome();
         }
         case ActionType::typeText: {
             LinuxFocus::keyboardFree(to);
             focus.bringToFront(window);
             AtspiTree tree(bus, limits.busTimeout);
-            if (context.target) focus.takeFocus(tree, refOfTarget(context.target), window);
+            std::optional<ObjectRef> startedIn;
+            if (context.target) {
+                startedIn = refOfTarget(context.target);
+                focus.takeFocus(tree, *startedIn, window);
+            }
             focus.refuseSecureFocus(tree, window, to);
+            LinuxKeyGuard guard = focus.keyGuard(tree, window, to, context, startedIn);
             const std::string text = action.text.value_or("");
             const std::size_t of = graphemeCount(text);
             std::string method = "ax";
-            std::optional<std::size_t> sent = insertTyped(window, text, context.shouldStop);
-            std::optional<std::string> unsafe;
+            std::optional<HelperError> why;
+            std::optional<std::size_t> sent =
+                insertTyped(window, text, context.shouldStop, guard, why);
             if (!sent) {
                 method = "input";
                 sent =
-                    to.type(text, context.shouldStop, focus.focusGuard(tree, window, to, unsafe));
+                    to.type(text, context.shouldStop, guard.callbacks(), limits.keysPerCheck, &why);
+                if (!why) why = guard.stoppedBy();
             }
-            if (unsafe)
-                throw HelperError(ErrorCode::secureField, *unsafe + "; typing stopped",
-                                  ResultStatus::interrupted, {{"sent", *sent}, {"of", of}});
+            if (why) throw typingStopped(*why, *sent, of);
             if (*sent < of)
                 return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
                                       Json{{"sent", *sent}, {"of", of}}};
@@ -77,6 +105,8 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
             const Point point = frame.center();
             focus.bringToFront(window);
             to.verifyOwnsPoint(window.x.id, window.pid, window.info.frame, point);
+            // A person's input since the step began stops it before the wheel turns.
+            if (context.shouldStop()) return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
             to.scroll(point, action.dx, action.dy);
             return inputOutcome();
         }
@@ -90,7 +120,9 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
 
 std::optional<std::size_t> LinuxInputActions::insertTyped(const FoundWindow& window,
                                                           const std::string& text,
-                                                          const std::function<bool()>& shouldStop) {
+                                                          const std::function<bool()>& shouldStop,
+                                                          LinuxKeyGuard& guard,
+                                                          std::optional<HelperError>& why) {
     // Line breaks and tabs stay keys: Return submits and Tab moves on, which
     // inserted text would not do.
     if (text.find_first_of("\r\n\t") != std::string::npos) return std::nullopt;
@@ -111,7 +143,11 @@ std::optional<std::size_t> LinuxInputActions::insertTyped(const FoundWindow& win
     int at = *caret;
     std::size_t sent = 0;
     for (const std::string& character : graphemes(text)) {
-        if (shouldStop()) return sent;
+        if (shouldStop()) break;
+        // The text goes into this field whatever has the focus: it goes only
+        // while the field keeps the focus and stays a field for plain text.
+        if (sent % std::max<std::size_t>(limits.keysPerCheck, 1) == 0)
+            if ((why = guard.beforeKeys())) break;
         Reply reply = tree.insertText(*focused, at, character);
         // An app without the method gets keys instead, from the start.
         if (sent == 0 && reply.error) return std::nullopt;

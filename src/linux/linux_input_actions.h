@@ -15,6 +15,7 @@
 #include "linux/found_window.h"
 #include "linux/linux_focus.h"
 #include "linux/linux_input_devices.h"
+#include "linux/linux_key_guard.h"
 #include "linux/linux_limits.h"
 
 namespace quill::linux_desktop {
@@ -30,10 +31,12 @@ class LinuxInputActions {
 
   private:
     // Types the text into the window's focused editable field through
-    // EditableText, asking shouldStop before each character; how many went
-    // in, or nothing when the field (or the app) takes no inserted text.
+    // EditableText, asking shouldStop before each character and the guard
+    // before every few; how many went in, or nothing when the field (or the
+    // app) takes no inserted text. `why` says why the guard stopped it.
     std::optional<std::size_t> insertTyped(const FoundWindow& window, const std::string& text,
-                                           const std::function<bool()>& shouldStop);
+                                           const std::function<bool()>& shouldStop,
+                                           LinuxKeyGuard& guard, std::optional<HelperError>& why);
 
     AtspiBus& bus;
     LinuxInputDevices& devices;

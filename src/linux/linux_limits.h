@@ -25,6 +25,9 @@ struct LinuxLimits {
     // it does, before the focus is checked again.
     double focusSettle = 0.2;
     double focusPoll = 0.01;
+    // Keys typed between two checks that the focus is still where the step
+    // began: what may reach a field that took the focus meanwhile.
+    std::size_t keysPerCheck = 4;
     double locationWait = 2.0;  // for a file dialog's location field to show
     double locationPoll = 0.05;
     double pathSettle = 0.6;     // between typing a folder and confirming it

@@ -251,7 +251,8 @@ void X11Injector::key(const std::string& name, const std::vector<std::string>& m
 }
 
 std::size_t X11Injector::type(const std::string& text, const std::function<bool()>& shouldStop,
-                              const FocusGuard& guard) {
+                              const FocusGuard& guard, std::size_t keysPerRun,
+                              std::optional<HelperError>* stoppedBy) {
     X11KeyMapper keys(x->d, [this] { waitUntilRead(); });
     followFocus();
     std::size_t typed = 0;
@@ -262,10 +263,22 @@ std::size_t X11Injector::type(const std::string& text, const std::function<bool(
         startOf.push_back(upcoming.size());
         for (KeySym sym : keysymsOf(c)) upcoming.push_back(sym);
     }
+    auto stop = [&](std::optional<HelperError> why) {
+        if (!why) return false;
+        if (stoppedBy) *stoppedBy = std::move(why);
+        return true;
+    };
+    std::size_t runLeft = 0;  // keys before the guard is asked again
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::string& c = characters[i];
         if (shouldStop()) break;
+        if (runLeft == 0 && guard.beforeKeys) {
+            if (stop(guard.beforeKeys())) break;
+            runLeft = std::max<std::size_t>(keysPerRun, 1);
+        }
         const bool moves = c == "\t" || c == "\n" || c == "\r" || c == "\r\n";
+        if ((moves || c == " ") && guard.beforePressingKey && stop(guard.beforePressingKey(c)))
+            break;
         if (moves && guard.beforeKey) guard.beforeKey();
         const std::vector<KeySym> syms = keysymsOf(c);
         if (!std::all_of(syms.begin(), syms.end(), [&](KeySym sym) { return keys.has(sym); })) {
@@ -273,6 +286,8 @@ std::size_t X11Injector::type(const std::string& text, const std::function<bool(
             keys.prepare(
                 std::vector<KeySym>(upcoming.begin() + std::ptrdiff_t(startOf[i]), upcoming.end()));
         }
+        // A person's key may have come while the keycodes were prepared.
+        if (shouldStop()) break;
         for (KeySym sym : syms) {
             const unsigned code = keys.keycodeFor(sym);
             pressKey(code, true);
@@ -281,9 +296,11 @@ std::size_t X11Injector::type(const std::string& text, const std::function<bool(
         XFlush(x->d);
         sleep(options.timing.typingPause);
         ++typed;
+        --runLeft;
         if (moves && guard.afterKey) {
             waitUntilRead();
             if (!guard.afterKey()) break;
+            runLeft = 0;  // the keys after it are judged where the focus now is
         }
     }
     keys.finish();

@@ -24,6 +24,7 @@
 
 #include "core/desktop/clock.h"
 #include "core/desktop/focus_guard.h"
+#include "core/desktop/helper_error.h"
 #include "core/desktop/records.h"
 #include "core/desktop/wait_clock.h"
 #include "linux/x11_key_names.h"
@@ -76,10 +77,14 @@ class X11Injector {
     void key(const std::string& name, const std::vector<std::string>& modifiers);
     // Types perceived character by character, asking shouldStop before each;
     // answers how many were typed. Line feeds and carriage returns are Return,
-    // tabs are Tab; around either it asks the guard, and stops when the guard
-    // says so.
+    // tabs are Tab. It asks the guard before every run of `keysPerRun`
+    // characters and before the first after a Tab or Return, before a key
+    // that can press something (Tab, Return, space), and around a Tab or
+    // Return; it stops where the guard says so, and puts the guard's reason
+    // in `stoppedBy`.
     std::size_t type(const std::string& text, const std::function<bool()>& shouldStop,
-                     const FocusGuard& guard = {});
+                     const FocusGuard& guard = {}, std::size_t keysPerRun = 4,
+                     std::optional<HelperError>* stoppedBy = nullptr);
     // Moves to the point and clicks `count` times ("right" is button 3, any
     // other the left button); false when stopped before every click was sent.
     bool click(Point at, const std::string& button, std::int64_t count,

@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""GTK3 windows that change under the keys, for the Linux desktop tests.
+
+Prints "ready" once its window is shown, then one line per thing it
+received: "typed FIELD TEXT" once per burst of changes to a field,
+"pressed BUTTON", "activated FIELD", "focus FIELD" when the app itself moves
+the focus. SIGUSR1 logs "mark": what it logs before the mark it received before the
+signal. It uses no network and can be killed at any time.
+
+  gtk3_traps.py --scene NAME [--title T]
+
+Scenes:
+  comment   a Comment text area (Tab leaves it), an Author entry that
+            activates the default button "Post comment", then "Delete all"
+  removing  a Code entry whose Return removes it; 400 ms later the PIN
+            password entry takes the focus
+  login     a Note entry; at its third character a login window comes
+            forward and hands its Password entry the focus 100 ms later
+"""
+import argparse
+import os
+import signal
+import sys
+
+try:
+    import gi
+except ImportError:
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+
+def log(line):
+    print(line, flush=True)
+
+
+class Typed:
+    """Logs a field's whole text once per burst of changes."""
+
+    def __init__(self, name, read):
+        self.name = name
+        self.read = read
+        self.pending = False
+
+    def changed(self, *_):
+        if not self.pending:
+            self.pending = True
+            GLib.idle_add(self.flush, priority=GLib.PRIORITY_LOW)
+
+    def flush(self):
+        self.pending = False
+        log(f"typed {self.name} {self.read()!r}")
+        return False
+
+
+def entry(grid, row, mnemonic, name, visible=True):
+    label = Gtk.Label.new_with_mnemonic(mnemonic)
+    field = Gtk.Entry()
+    field.set_visibility(visible)
+    field.set_hexpand(True)
+    label.set_mnemonic_widget(field)
+    field.connect("changed", Typed(name, field.get_text).changed)
+    field.connect("activate", lambda *_: log(f"activated {name}"))
+    grid.attach(label, 0, row, 1, 1)
+    grid.attach(field, 1, row, 1, 1)
+    return field
+
+
+def button(text):
+    made = Gtk.Button(label=text)
+    made.connect("clicked", lambda b: log(f"pressed {b.get_label()}"))
+    return made
+
+
+def comment_scene(window, grid):
+    label = Gtk.Label.new_with_mnemonic("_Comment")
+    view = Gtk.TextView()
+    view.set_accepts_tab(False)  # Tab moves on, as in a web form
+    label.set_mnemonic_widget(view)
+    text = view.get_buffer()
+    text.connect("changed", Typed(
+        "Comment",
+        lambda: text.get_text(text.get_start_iter(), text.get_end_iter(), True)).changed)
+    grid.attach(label, 0, 0, 1, 1)
+    grid.attach(view, 1, 0, 1, 1)
+    author = entry(grid, 1, "_Author", "Author")
+    author.set_activates_default(True)
+    grid.attach(button("Delete all"), 1, 2, 1, 1)
+    check = Gtk.CheckButton(label="Include archived")
+    check.connect("toggled", lambda c: log(f"toggled Include archived {c.get_active()}"))
+    grid.attach(check, 1, 3, 1, 1)
+    post = button("Post comment")
+    post.set_can_default(True)
+    grid.attach(post, 1, 4, 1, 1)
+    window.set_default(post)
+    view.grab_focus()
+
+
+def removing_scene(window, grid):
+    code = entry(grid, 0, "_Code", "Code")
+    pin = entry(grid, 1, "_PIN", "PIN", visible=False)
+
+    def remove(*_):
+        grid.remove(code)
+        log("removed Code")
+
+        def take():
+            pin.grab_focus()
+            log("focus PIN")
+            return False
+
+        GLib.timeout_add(400, take)
+
+    code.connect("activate", remove)
+    code.grab_focus()
+
+
+def login_scene(window, grid):
+    note = entry(grid, 0, "_Note", "Note")
+    login = Gtk.Window(title=window.get_title() + " Login")
+    box = Gtk.Grid(column_spacing=8, row_spacing=6, margin=8)
+    login.add(box)
+    entry(box, 0, "_User", "User")
+    password = entry(box, 1, "_Password", "Password", visible=False)
+    shown = []
+
+    def on_change(field):
+        if len(field.get_text()) >= 3 and not shown:
+            shown.append(True)
+            login.show_all()
+            login.present()
+
+            def take():
+                password.grab_focus()
+                log("focus Password")
+                return False
+
+            GLib.timeout_add(100, take)
+
+    note.connect("changed", on_change)
+    note.grab_focus()
+
+
+SCENES = {"comment": comment_scene, "removing": removing_scene, "login": login_scene}
+
+
+def main():
+    parser = argparse.ArgumentParser(description="GTK3 windows that change under the keys.")
+    parser.add_argument("--scene", choices=sorted(SCENES), required=True)
+    parser.add_argument("--title", default="Quillmere Traps")
+    args = parser.parse_args()
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    window = Gtk.Window(title=args.title)
+    window.set_default_size(480, 320)
+    grid = Gtk.Grid(column_spacing=8, row_spacing=6, margin=8)
+    window.add(grid)
+    SCENES[args.scene](window, grid)
+    shown = []
+
+    def on_map(*_):
+        if not shown:
+            shown.append(True)
+            log("ready")
+        return False
+
+    def mark():
+        # After the logs already waiting to be written, which wait at this priority.
+        GLib.idle_add(lambda: log("mark") or False, priority=GLib.PRIORITY_LOW)
+        return GLib.SOURCE_CONTINUE
+
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, mark)
+    window.connect("map-event", on_map)
+    window.connect("delete-event", lambda *_: Gtk.main_quit())
+    window.show_all()
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,147 @@
+// Keys go only where the step planned them, judged when each run of keys is
+// sent: build/quillmere-helper under scripts/with-desktop, typing into GTK3
+// windows that move the focus, hand it to a password field, or reach a
+// button with a Tab or a Return (tests/apps/gtk3_traps.py). Each case
+// asserts on what the app received, as it logs it. Every case skips when
+// there is no desktop.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "desktop_apps.h"
+#include "linux_broker.h"
+
+namespace quill::testing {
+namespace {
+
+// One scene of the fixture under the helper, with the lease taken.
+class Trap {
+  public:
+    Trap(const std::string& scene, const std::string& title)
+        : app({fixtureApp("gtk3_traps.py"), "--scene", scene, "--title", title}) {
+        if (!app.waitForLine("ready") || !app.waitReady(title)) return;
+        broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+        const Json windows = broker.windowsOf(app.processId());
+        if (windows.empty()) return;
+        windowId = windows[0]["windowId"];
+        ready = true;
+    }
+
+    // What the app logged from now until it took the mark: everything it
+    // received before the signal.
+    std::vector<std::string> received() {
+        app.signal(SIGUSR1);
+        return app.linesBefore("mark").value_or(std::vector<std::string>{"(no mark)"});
+    }
+
+    DesktopApp app;
+    Broker broker;
+    std::string windowId;
+    bool ready = false;
+};
+
+bool anyStarts(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+// The app moves the focus while the keys go: to a password field of the same
+// window once the field typed into is gone, or to a login window that comes
+// forward. Typing stops, and the password field receives nothing.
+TEST(LinuxDesktopTrust, TypingStopsWhereTheAppMovesTheFocus) {
+    QH_NEED_DESKTOP();
+    struct Case {
+        const char* scene;
+        std::string text;
+        const char* focusLine;  // the app logs it when it has moved the focus
+        const char* secret;     // what the password field logs when it receives keys
+    };
+    const Case cases[] = {
+        {"removing", "1234\n" + std::string(300, 'z'), "focus PIN", "typed PIN"},
+        {"login", std::string(300, 'y') + "\n", "focus Password", "typed Password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Trap trap(c.scene, std::string("Quillmere Trust ") + c.scene);
+        ASSERT_TRUE(trap.ready);
+        // A Return may submit: the step is cleared for what it cannot name.
+        const Json typed = trap.broker.actWhenSettled(
+            trap.windowId, {{"type", "type_text"}, {"text", c.text}}, {"unknown"});
+        EXPECT_EQ(typed["status"], "interrupted") << typed.dump();
+        EXPECT_TRUE(typed["error"]["code"] == "focus_moved" ||
+                    typed["error"]["code"] == "secure_field")
+            << typed.dump();
+        EXPECT_LT(typed["error"]["details"].value("sent", 0), int(c.text.size()));
+        ASSERT_TRUE(trap.app.waitForLine(c.focusLine));
+        const auto lines = trap.received();
+        EXPECT_FALSE(anyStarts(lines, c.secret)) << joined(lines);
+    }
+}
+
+// A Tab or a Return that reaches a button is a press of that button, judged
+// when the key is sent: "Post comment" is the default button a Return in the
+// Author entry presses, "Delete all" the button two Tabs reach. Uncleared,
+// the step stops before the key and the app presses nothing.
+TEST(LinuxDesktopTrust, AKeyThatWouldPressAButtonIsJudgedAsThatPress) {
+    QH_NEED_DESKTOP();
+    struct Case {
+        const char* what;
+        Json action;
+        bool focusAuthor;    // a focus step puts the focus in Author first
+        const char* before;  // what the app received before the stop, if anything
+    };
+    const Case cases[] = {
+        {"Tab to the author, Return to the default button",
+         {{"type", "type_text"}, {"text", "Nice post\tAna\n"}},
+         false,
+         "typed Author 'Ana'"},
+        {"two Tabs to Delete all, space",
+         {{"type", "type_text"}, {"text", "x\t\t "}},
+         false,
+         "typed Comment 'x'"},
+        {"the key \\r in the entry", {{"type", "key"}, {"key", "\r"}}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trap trap("comment", "Quillmere Trust Comment");
+        ASSERT_TRUE(trap.ready);
+        if (c.focusAuthor) {
+            const Json window = trap.broker.settled(trap.windowId);
+            const Json author = nodeNamed(window, "Author");
+            ASSERT_FALSE(author.is_null());
+            ASSERT_EQ(
+                trap.broker.act(window, {{"type", "focus"}, {"elementId", author["id"]}})["status"],
+                "executed");
+        }
+        const Json answer = trap.broker.actWhenSettled(trap.windowId, c.action);
+        EXPECT_EQ(answer["error"]["code"], "commit_not_cleared") << answer.dump();
+        EXPECT_NE(answer["status"], "executed");
+        const auto lines = trap.received();
+        if (c.before) {
+            EXPECT_TRUE(anyStarts(lines, c.before)) << joined(lines);
+        }
+        EXPECT_FALSE(anyStarts(lines, "pressed")) << joined(lines);
+        EXPECT_FALSE(anyStarts(lines, "activated")) << joined(lines);
+
+        // Cleared for what it presses, the same key presses it.
+        if (!c.focusAuthor) continue;
+        const std::string kind = answer["error"]["details"].value("kind", "");
+        ASSERT_FALSE(kind.empty()) << answer.dump();
+        const Json cleared = trap.broker.actWhenSettled(trap.windowId, c.action, {kind});
+        EXPECT_EQ(cleared["status"], "executed") << cleared.dump();
+        EXPECT_TRUE(trap.app.waitForLine("pressed Post comment"));
+    }
+}
+
+}  // namespace
+}  // namespace quill::testing
