@@ -427,9 +427,16 @@ TEST(LinuxDesktopInputInjector, TypingStopsWhenAskedAndCountsWhatWasTyped) {
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(fixture.focus(*made));
     ASSERT_TRUE(made->click(fixture.nameField, "left", 1, noStop));
+    // Asked before each character and again right before its keys go: the
+    // third character is typed, and the count says so.
     int asked = 0;
-    EXPECT_EQ(made->type("ab😀dé", [&] { return ++asked > 3; }), 3u);
+    EXPECT_EQ(made->type("ab😀dé", [&] { return ++asked > 6; }), 3u);
     EXPECT_TRUE(fixture.app.waitForLine("typed Name ab😀"));
+    // Stopped between the two asks of a character: that character is not typed.
+    made->key("a", {"cmd"});
+    asked = 0;
+    EXPECT_EQ(made->type("xyz", [&] { return ++asked > 3; }), 1u);
+    EXPECT_TRUE(fixture.app.waitForLine("typed Name x"));
 }
 
 TEST(LinuxDesktopInputInjector, AClickPressesTheButton) {
