@@ -311,3 +311,57 @@ TEST_F(McpJsonRpcTest, CancellingACallTellsThePeerAndDropsItsLateResponse) {
 
 }  // namespace
 }  // namespace quill::mcp
+
+namespace quill::mcp {
+namespace {
+
+// A line over the limit is still answered under its id: the id is read as
+// the bytes pass, wherever it stands in the line.
+TEST_F(McpJsonRpcTest, ALineOverTheLimitIsAnsweredUnderItsOwnId) {
+    const std::string big(3 << 20, 'a');
+    const struct {
+        const char* what;
+        std::string line;
+        Json id;
+    } cases[] = {
+        {"the id first",
+         R"({"jsonrpc":"2.0","id":41,"method":"echo","params":{"t":")" + big + "\"}}", 41},
+        {"the id after the text",
+         R"({"jsonrpc":"2.0","method":"echo","params":{"t":")" + big + R"("},"id":"late"})",
+         "late"},
+        {"an id-like key and quotes inside the text",
+         R"({"jsonrpc":"2.0","method":"echo","params":{"id":1,"t":"\"id\":2,)" + big +
+             R"("},"id":"real"})",
+         "real"},
+        {"an id that is an object",
+         R"({"jsonrpc":"2.0","id":{"a":1},"method":"echo","x":")" + big + "\"}", nullptr},
+        {"no id at all", R"({"jsonrpc":"2.0","method":"echo","x":")" + big + "\"}", nullptr},
+    };
+    int next = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.line + "\n" + echo(next));
+        Json error = readMessage();
+        EXPECT_EQ(error["error"]["code"], rpc_error::invalidRequest) << error.dump();
+        EXPECT_EQ(error["id"], c.id);
+        EXPECT_EQ(readMessage()["id"], next);
+        ++next;
+    }
+}
+
+// An answer of ours that is too long ends the call at once, with an error,
+// rather than leaving it to wait for an answer that never comes.
+TEST_F(McpJsonRpcTest, AnAnswerOverTheLimitEndsItsCall) {
+    write(R"({"jsonrpc":"2.0","id":1,"method":"ask"})"
+          "\n");
+    Json question = readMessage();
+    ASSERT_EQ(question["method"], "elicitation/create");
+    write(R"({"jsonrpc":"2.0","id":)" + question["id"].dump() + R"(,"result":{"t":")" +
+          std::string(3 << 20, 'b') + "\"}}\n");
+    Json answer = readMessage();
+    EXPECT_EQ(answer["id"], 1);
+    EXPECT_EQ(answer["result"]["outcome"], "error") << answer.dump();
+}
+
+}  // namespace
+}  // namespace quill::mcp

@@ -21,6 +21,14 @@ bool hasType(const Json& value, const std::string& type) {
     return false;
 }
 
+bool isRequired(const Json& schema, const std::string& key) {
+    auto required = schema.find("required");
+    if (required == schema.end()) return false;
+    for (const auto& name : *required)
+        if (name == key) return true;
+    return false;
+}
+
 std::string named(const std::string& path) {
     return path.empty() ? "the arguments" : path;
 }
@@ -112,6 +120,7 @@ std::optional<ArgumentProblem> propertiesProblem(const Json& schema, const Json&
     for (auto& [key, member] : object.items()) {
         auto rule = known.find(key);
         if (rule == known.end()) continue;
+        if (member.is_null() && !isRequired(schema, key)) continue;
         if (auto found = check(*rule, member, join(path, key))) return found;
     }
     return std::nullopt;
@@ -131,6 +140,25 @@ std::optional<ArgumentProblem> check(const Json& schema, const Json& value,
 }
 
 }  // namespace
+
+Json presentArguments(const Json& schema, const Json& value) {
+    if (value.is_array()) {
+        auto items = schema.find("items");
+        if (items == schema.end()) return value;
+        Json out = Json::array();
+        for (const auto& item : value) out.push_back(presentArguments(*items, item));
+        return out;
+    }
+    if (!value.is_object()) return value;
+    auto properties = schema.find("properties");
+    Json out = Json::object();
+    for (auto& [key, member] : value.items()) {
+        const bool known = properties != schema.end() && properties->contains(key);
+        if (member.is_null() && known && !isRequired(schema, key)) continue;
+        out[key] = known ? presentArguments((*properties)[key], member) : member;
+    }
+    return out;
+}
 
 std::optional<ArgumentProblem> checkArguments(const Json& schema, const Json& value) {
     return check(schema, value, "");

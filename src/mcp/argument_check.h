@@ -3,6 +3,9 @@
 // part of JSON Schema those schemas use: type, properties, required,
 // additionalProperties (false), enum, minLength/maxLength (counted in
 // characters as people see them), minimum/maximum, items, minItems/maxItems.
+// The bounds are checked here alone: the schemas the clients see leave them
+// out (tool_catalog). A property the tool does not require may be null, as
+// OpenAI's strict form sends it, and then counts as absent.
 #pragma once
 
 #include <optional>
@@ -19,5 +22,7 @@ struct ArgumentProblem {
 
 // Nothing when `value` fits `schema`; else the first problem found.
 std::optional<ArgumentProblem> checkArguments(const Json& schema, const Json& value);
+// `value` without the null members that stand for absent ones.
+Json presentArguments(const Json& schema, const Json& value);
 
 }  // namespace quill::mcp

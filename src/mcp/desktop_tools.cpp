@@ -1,6 +1,9 @@
 #include "mcp/desktop_tools.h"
 
 #include <unistd.h>
+#ifdef __APPLE__
+#include <libproc.h>
+#endif
 
 #include <algorithm>
 #include <ctime>
@@ -78,8 +81,13 @@ std::optional<ToolReply> recordWhatIsShown(PendingStep& step, const Json& action
     return std::nullopt;
 }
 
-// The executable of the process that started this one, on Linux.
+// The executable of the process that started this one.
 std::string parentExecutable() {
+#ifdef __APPLE__
+    char path[PROC_PIDPATHINFO_MAXSIZE];
+    int n = proc_pidpath(getppid(), path, sizeof path);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+#else
     char path[4096];
     std::string link = "/proc/" + std::to_string(getppid()) + "/exe";
     ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
@@ -89,9 +97,26 @@ std::string parentExecutable() {
     if (exe.size() > deleted.size() && exe.ends_with(deleted))
         exe.resize(exe.size() - deleted.size());
     return exe;
+#endif
 }
 
 }  // namespace
+
+std::string outermostBundle(const std::string& executable) {
+    // A client's helper processes live in bundles inside its own
+    // (Contents/Frameworks/X Helper.app), but its windows belong to the
+    // outermost app: that is the one to block.
+    std::size_t from = 0;
+    while ((from = executable.find(".app/", from)) != std::string::npos) {
+        std::size_t end = from + 4;
+        std::size_t start = executable.rfind('/', from);
+        if (start != std::string::npos && start + 1 < from) return executable.substr(0, end);
+        from = end;
+    }
+    return "";
+}
+
+namespace {}  // namespace
 
 DesktopTools::DesktopTools(ToolsOptions options_)
     : options(std::move(options_)), runId("mcp-" + randomHex(4)) {}
@@ -139,9 +164,8 @@ std::shared_ptr<HelperLink> DesktopTools::started() {
         else
             blocked.push_back(Json{{"platform", platform}, {"bundleId", id}});
     }
-    if (options.blockParent && platform == "linux") {
-        std::string parent = parentExecutable();
-        if (!parent.empty()) blocked.push_back(Json{{"platform", "linux"}, {"exePath", parent}});
+    if (options.blockParent) {
+        if (auto client = parentIdentity(*fresh, platform)) blocked.push_back(*client);
     }
     if (!blocked.empty()) {
         Json answer = fresh->request("configure", Json{{"blockedApps", blocked}}, quickLimit);
@@ -156,6 +180,29 @@ std::shared_ptr<HelperLink> DesktopTools::started() {
     acquireLease(*fresh);
     link = fresh;
     return link;
+}
+
+std::optional<Json> DesktopTools::parentIdentity(HelperLink& helperLink,
+                                                 const std::string& platform) {
+    const std::string parent = parentExecutable();
+    if (parent.empty()) return std::nullopt;
+    if (platform == "linux") return Json{{"platform", "linux"}, {"exePath", parent}};
+    // On macOS an app is known by its bundle id: the running app whose
+    // bundle holds the executable that started us.
+    const std::string bundle = outermostBundle(parent);
+    if (bundle.empty()) {
+        logAtLevel(LogLevel::verbose, "the program that started the server is in no app bundle");
+        return std::nullopt;
+    }
+    Json answer = helperLink.request("list_apps", nullptr, quickLimit);
+    for (const auto& app : answer.value("result", Json::object()).value("apps", Json::array())) {
+        const Json identity = app.value("app", Json::object());
+        if (identity.value("path", std::string()) == bundle && identity.contains("bundleId"))
+            return Json{{"platform", "macos"}, {"bundleId", identity["bundleId"]}};
+    }
+    log("the app that started the server (" + logSafe(bundle, 200) +
+        ") is not among the running apps; it is not blocked");
+    return std::nullopt;
 }
 
 std::shared_ptr<HelperLink> DesktopTools::startedWithLease() {
@@ -224,13 +271,28 @@ bool DesktopTools::closeQuestion(const std::shared_ptr<PendingStep>& step) {
     std::lock_guard guard(stateLock);
     if (step->closed) return false;
     step->closed = true;
-    --openQuestions;
+    std::erase(openSteps, step);
     return true;
+}
+
+void DesktopTools::noteOpen(const std::shared_ptr<PendingStep>& step) {
+    std::lock_guard guard(stateLock);
+    step->expires = std::chrono::steady_clock::now() + options.questionLimit;
+    openSteps.push_back(step);
+}
+
+std::optional<ToolReply> DesktopTools::questionOpenRefusal() const {
+    if (openSteps.empty()) return std::nullopt;
+    auto last = std::chrono::steady_clock::time_point::min();
+    for (const auto& step : openSteps) last = std::max(last, step->expires);
+    return toolReply(questionOpenText(std::chrono::duration_cast<std::chrono::seconds>(
+                         last - std::chrono::steady_clock::now())),
+                     true);
 }
 
 std::optional<ToolReply> DesktopTools::refusedBeforeStep() {
     std::lock_guard guard(stateLock);
-    if (openQuestions > 0) return toolReply(questionOpenText, true);
+    if (auto refused = questionOpenRefusal()) return refused;
     if (takenOver) return toolReply(takenOverText, true);
     return std::nullopt;
 }
@@ -273,7 +335,7 @@ ToolReply DesktopTools::status(bool canAsk) {
         std::lock_guard guard(stateLock);
         view["agentHasControl"] = leaseHeld && !takenOver && !s.value("humanInterrupted", false);
         view["personTookOver"] = takenOver;
-        view["questionOpen"] = openQuestions > 0;
+        view["questionOpen"] = !openSteps.empty();
     }
     const Json helperInfo = view["helper"];
     std::string text =
@@ -416,10 +478,7 @@ ToolOutcome DesktopTools::openQuestion(HelperLink& helperLink,
     // The person answers in their own client: with the lease held, their
     // clicks there would count as taking over.
     releaseLease(helperLink);
-    {
-        std::lock_guard guard(stateLock);
-        ++openQuestions;
-    }
+    noteOpen(step);
     return {std::nullopt, step};
 }
 
@@ -455,8 +514,8 @@ ToolOutcome DesktopTools::openApp(const Json& arguments, bool canAsk) {
 }
 
 ToolOutcome DesktopTools::resume(bool canAsk) {
-    std::lock_guard guard(stateLock);
-    if (openQuestions > 0) return {toolReply(questionOpenText, true), nullptr};
+    std::unique_lock guard(stateLock);
+    if (auto refused = questionOpenRefusal()) return {refused, nullptr};
     if (!takenOver)
         return {toolReply(
                     "The agent already holds the keyboard and mouse; there is nothing to resume."),
@@ -475,7 +534,8 @@ ToolOutcome DesktopTools::resume(bool canAsk) {
     step->tool = "resume";
     step->arguments = Json::object();
     step->question = resumeQuestion();
-    ++openQuestions;
+    guard.unlock();
+    noteOpen(step);
     return {std::nullopt, step};
 }
 

@@ -34,11 +34,14 @@ struct ToolsOptions {
     // Apps whose windows the agent must never touch (bundle ids, or
     // executable paths on Linux), such as the client's own.
     std::vector<std::string> block;
-    // On Linux, also block the executable of the process that started us:
-    // the client, whose windows show the person's questions.
+    // Also block the app of the process that started us: the client, whose
+    // windows show the person's questions (its executable on Linux, the
+    // running app whose bundle holds it on macOS).
     bool blockParent = true;
     std::string traceFile;
     std::chrono::seconds stepLifetime{60};
+    // How long the person has to answer a question (--question-timeout).
+    std::chrono::seconds questionLimit{600};
 };
 
 // A step held while the person is asked.
@@ -55,12 +58,18 @@ struct PendingStep {
     Json element;         // {id, role, name, commitKind}; null when the action names none
     Json limits;          // the observe arguments the window was read with
     bool closed = false;  // under DesktopTools::stateLock
+    // When the question closes unanswered; set as it opens, then read-only.
+    std::chrono::steady_clock::time_point expires;
 };
 
 struct ToolOutcome {
     std::optional<ToolReply> reply;    // the call is complete
     std::shared_ptr<PendingStep> ask;  // or: the person must answer this first
 };
+
+// The outermost app bundle holding `executable` ("/Applications/X.app"), or
+// "" when it is in none.
+std::string outermostBundle(const std::string& executable);
 
 class DesktopTools {
   public:
@@ -84,8 +93,12 @@ class DesktopTools {
     // The same, with the lease held: a question gives it up until the next step.
     std::shared_ptr<HelperLink> startedWithLease();
     void acquireLease(HelperLink& helperLink);
+    // The block list's entry for the client that started us, when it can be told.
+    std::optional<Json> parentIdentity(HelperLink& helperLink, const std::string& platform);
     void releaseLease(HelperLink& helperLink);
     bool closeQuestion(const std::shared_ptr<PendingStep>& step);
+    // Counts the question as open until it closes or expires.
+    void noteOpen(const std::shared_ptr<PendingStep>& step);
     void holdLeaseAgain();
     void noteTakeover(const Json& result);
     Json envelope(const std::string& windowId, const std::string& observationVersion,
@@ -110,6 +123,8 @@ class DesktopTools {
     ToolReply finishCommit(HelperLink& helperLink, PendingStep& step);
     ToolReply finishOpenApp(HelperLink& helperLink, PendingStep& step);
     std::optional<ToolReply> refusedBeforeStep();
+    // With stateLock held: the refusal while a question is open, saying how long it may stay so.
+    std::optional<ToolReply> questionOpenRefusal() const;
 
     ToolsOptions options;
     std::mutex startLock;              // held while the helper is started; one starter at a time
@@ -123,7 +138,7 @@ class DesktopTools {
     std::string leaseId;
     bool leaseHeld = false;
     bool takenOver = false;  // the person took over; steps wait for resume
-    int openQuestions = 0;
+    std::vector<std::shared_ptr<PendingStep>> openSteps;  // questions not closed yet
     long long stepCount = 0;
     std::map<std::string, Json> observeLimits;  // windowId -> the model's last observe arguments
 };

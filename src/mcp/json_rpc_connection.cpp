@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "mcp/json_rpc.h"
@@ -220,20 +221,46 @@ void JsonRpcConnection::dispatch(std::string_view line) {
     }
 }
 
+void JsonRpcConnection::answerOverlong(const RequestIdScanner& scanner) {
+    const std::string message = "message is over " + std::to_string(limits.maxLineBytes) + " bytes";
+    auto id = scanner.id();
+    if (id && !scanner.hasMethod()) {
+        // An answer to one of our calls: the call ends with the error, at once.
+        std::shared_ptr<OutgoingCall> outgoing;
+        {
+            std::lock_guard guard(stateLock);
+            auto found = waiting.find(idKey(*id));
+            if (found != waiting.end()) {
+                outgoing = found->second;
+                waiting.erase(found);
+            }
+        }
+        log("ignored an answer of over " + std::to_string(limits.maxLineBytes) + " bytes");
+        if (outgoing)
+            outgoing->settle({OutgoingCall::Outcome::Status::error,
+                              Json{{"code", rpc_error::invalidRequest}, {"message", message}}});
+        return;
+    }
+    // A request is answered under its id; a notification's or an
+    // unreadable one's under null, as JSON-RPC answers what it cannot parse.
+    send(rpcError(id ? *id : Json(nullptr), rpc_error::invalidRequest, message));
+}
+
 void JsonRpcConnection::run() {
     std::vector<char> chunk(64 * 1024);
     std::string line;
-    bool overlong = false;  // the line being read passed the limit; its rest is skipped
+    bool overlong = false;  // the line being read passed the limit; its rest is only scanned
+    RequestIdScanner scanner;
     auto endLine = [&] {
         if (overlong) {
-            send(rpcError(nullptr, rpc_error::invalidRequest,
-                          "message is over " + std::to_string(limits.maxLineBytes) + " bytes"));
+            answerOverlong(scanner);
         } else {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.find_first_not_of(" \t\r") != std::string::npos) dispatch(line);
         }
         line.clear();
         overlong = false;
+        scanner = RequestIdScanner();
     };
     for (;;) {
         ssize_t n = ::read(inputFd, chunk.data(), chunk.size());
@@ -243,11 +270,17 @@ void JsonRpcConnection::run() {
         while (!bytes.empty()) {
             auto newline = bytes.find('\n');
             auto piece = bytes.substr(0, newline);
-            if (!overlong) {
+            if (overlong) {
+                scanner.feed(piece);
+            } else {
                 // One byte past the limit is kept to tell "at the limit" from "over it".
-                line.append(piece.substr(0, limits.maxLineBytes + 1 - line.size()));
+                const std::size_t taken =
+                    std::min(piece.size(), limits.maxLineBytes + 1 - line.size());
+                line.append(piece.substr(0, taken));
                 if (line.size() > limits.maxLineBytes) {
                     overlong = true;
+                    scanner.feed(line);
+                    scanner.feed(piece.substr(taken));
                     line.clear();
                     line.shrink_to_fit();
                 }

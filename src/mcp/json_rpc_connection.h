@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/desktop/json.h"
+#include "mcp/request_id_scanner.h"
 
 namespace quill::mcp {
 
@@ -118,6 +119,8 @@ class JsonRpcConnection {
   private:
     friend class IncomingRequest;
     void dispatch(std::string_view line);
+    // A line over the limit: answered under the id it carries, when it has one.
+    void answerOverlong(const RequestIdScanner& scanner);
     void onCancelled(const Json& params);
     void forget(const Json& id);
 

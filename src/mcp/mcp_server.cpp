@@ -171,7 +171,7 @@ void McpServer::onPing(const std::shared_ptr<IncomingRequest>& request) {
 void McpServer::onToolsList(const std::shared_ptr<IncomingRequest>& request) {
     auto era = eraOf(*request);
     if (!era) return;
-    Json result{{"tools", toolList()}};
+    Json result{{"tools", toolList(options.schemaForm)}};
     if (era->modern) {
         result["ttlMs"] = 3600000;
         result["cacheScope"] = "public";
@@ -246,9 +246,16 @@ void McpServer::runCall(const std::shared_ptr<IncomingRequest>& request, const R
         request->respond(completed(era, toolReply(text, true).result));
         return;
     }
-    ToolOutcome outcome = tools.call(tool, arguments, canAskWith(era.capabilities));
+    ToolOutcome outcome = tools.call(tool, presentArguments(*toolInputSchema(tool), arguments),
+                                     canAskWith(era.capabilities));
     if (outcome.reply) {
-        request->respond(completed(era, std::move(outcome.reply->result)));
+        Json result = std::move(outcome.reply->result);
+        // A client checks structuredContent against the tool's outputSchema,
+        // some even on errors: an error's own structure would turn the
+        // helper's reason into a schema error. The text carries it alone.
+        if (result.value("isError", false) && toolHasOutputSchema(tool))
+            result.erase("structuredContent");
+        request->respond(completed(era, std::move(result)));
         return;
     }
     if (era.modern)
@@ -269,11 +276,9 @@ void McpServer::holdQuestion(const std::shared_ptr<IncomingRequest>& request, co
     Json params = step->question.elicitParams(era.version);
     logAtLevel(LogLevel::normal, ToolLog::question(*step));
     {
+        const auto expires = step->expires;
         std::lock_guard guard(lock);
-        held[token] =
-            HeldQuestion{std::move(step), tool,
-                         arguments,       key,
-                         request->id(),   std::chrono::steady_clock::now() + options.questionLimit};
+        held[token] = HeldQuestion{std::move(step), tool, arguments, key, request->id(), expires};
     }
     request->respond(completed(
         era,
@@ -327,7 +332,7 @@ void McpServer::askNow(const std::shared_ptr<IncomingRequest>& request, const Re
     request->onCancel(
         [rpc, question] { rpc->cancelCall(question, "the tool call was cancelled"); });
     tellProgress("waiting for the person to answer: " + firstLine(step->question.message));
-    const auto deadline = std::chrono::steady_clock::now() + options.questionLimit;
+    const auto deadline = step->expires;
     std::optional<OutgoingCall::Outcome> outcome;
     while (!(outcome = question->wait(options.progressInterval))) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -342,11 +347,21 @@ void McpServer::askNow(const std::shared_ptr<IncomingRequest>& request, const Re
         tools.abandon(step);
         return;
     }
+    if (outcome->status == OutgoingCall::Outcome::Status::error) {
+        // The client refused to ask (no handler, a handler that threw): the
+        // question ends now, as nobody is being asked.
+        const std::string reason = logSafe(
+            outcome->value.is_object() ? outcome->value.value("message", std::string("an error"))
+                                       : std::string("an error"),
+            200);
+        log("the client could not ask the person: " + reason);
+        tools.abandon(step);
+        request->respond(completed(era, toolReply(couldNotAskText(reason), true).result));
+        return;
+    }
     PersonAnswer answer = PersonAnswer::unanswered;
     if (outcome->status == OutgoingCall::Outcome::Status::result)
         answer = readAnswer(outcome->value, step->question);
-    else if (outcome->status == OutgoingCall::Outcome::Status::error)
-        log("the client could not ask the person: " + outcome->value.dump());
     logAtLevel(LogLevel::normal, answeredLine(answer));
     request->respond(completed(era, tools.finish(step, answer).result));
 }

@@ -25,18 +25,19 @@
 #include "core/desktop/json.h"
 #include "mcp/desktop_tools.h"
 #include "mcp/json_rpc_connection.h"
+#include "mcp/tool_catalog.h"
 
 namespace quill::mcp {
 
 struct ServerOptions {
     ToolsOptions tools;
     std::string version = "0.1.0";
-    // How long the person has to answer a question.
-    std::chrono::seconds questionLimit{600};
     // How often a client that asked for progress hears that the person is
     // still being asked.
     std::chrono::milliseconds progressInterval{5000};
     std::size_t maxCallsInFlight = 16;
+    // The input schemas' form in tools/list (--strict-schemas).
+    SchemaForm schemaForm = SchemaForm::plain;
 };
 
 class McpServer {

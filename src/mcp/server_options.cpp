@@ -11,7 +11,8 @@ namespace quill::mcp {
 const char* const usageText =
     "usage: quillmere-mcp [--helper PATH] [--sim [SCENE.json]] [--allow-kinds KIND,...]\n"
     "                     [--block APP]... [--no-block-parent] [--question-timeout SECONDS]\n"
-    "                     [--helper-trace FILE] [--quiet | --verbose | --log-level LEVEL]\n"
+    "                     [--strict-schemas] [--helper-trace FILE]\n"
+    "                     [--quiet | --verbose | --log-level LEVEL]\n"
     "       quillmere-mcp --version | --help\n"
     "An MCP server over stdio that drives the desktop through quillmere-helper.\n"
     "  --helper PATH        the helper binary (default: quillmere-helper beside this one)\n"
@@ -24,6 +25,9 @@ const char* const usageText =
     "                       application id or an executable's path); repeatable\n"
     "  --no-block-parent    on Linux, do not block the executable that started the server\n"
     "  --question-timeout S how long the person has to answer a question (default 600)\n"
+    "  --strict-schemas     list every tool property as required, the optional ones as\n"
+    "                       nullable (null means absent): the form OpenAI's strict\n"
+    "                       function calling asks for\n"
     "  --helper-trace FILE  append every line exchanged with the helper to FILE\n"
     "  --log-level LEVEL    how much the log on standard error says, the helper's too:\n"
     "                       quiet (start-up, problems, why it ends), normal (also each\n"
@@ -77,7 +81,7 @@ std::string setQuestionTimeout(CommandLineDraft& draft, const std::string& secon
     long n = std::strtol(seconds.c_str(), &end, 10);
     if (seconds.empty() || *end != '\0' || n < 1 || n > 86400)
         return "--question-timeout takes 1 to 86400 seconds";
-    draft.line.options.questionLimit = std::chrono::seconds(n);
+    draft.line.options.tools.questionLimit = std::chrono::seconds(n);
     return "";
 }
 
@@ -156,6 +160,11 @@ const CommandOption commandOptions[] = {
     {"--question-timeout", OptionTakes::value,
      [](CommandLineDraft& draft, OptionValue seconds) {
          return setQuestionTimeout(draft, *seconds);
+     }},
+    {"--strict-schemas", OptionTakes::nothing,
+     [](CommandLineDraft& draft, OptionValue) -> std::string {
+         draft.line.options.schemaForm = SchemaForm::strict;
+         return "";
      }},
     {"--helper-trace", OptionTakes::value,
      [](CommandLineDraft& draft, OptionValue file) -> std::string {

@@ -1,5 +1,9 @@
 #include "mcp/tool_catalog.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace quill::mcp {
 
 namespace {
@@ -227,17 +231,95 @@ Json buildTools() {
     return tools;
 }
 
-}  // namespace
+// Bounds go into the description: the model still learns them, and the
+// server checks them (argument_check), while no provider sees a keyword it
+// may refuse.
+const char* const boundKeywords[] = {"minLength", "maxLength", "minimum",
+                                     "maximum",   "minItems",  "maxItems"};
 
-const Json& toolList() {
-    static const Json tools = buildTools();
+std::string boundsText(const Json& schema) {
+    auto get = [&](const char* key) -> std::optional<std::string> {
+        auto found = schema.find(key);
+        if (found == schema.end()) return std::nullopt;
+        return found->dump();
+    };
+    auto range = [](std::optional<std::string> least, std::optional<std::string> most,
+                    const std::string& unit) -> std::string {
+        if (least && most) return *least + " to " + *most + unit;
+        if (most) return "at most " + *most + unit;
+        if (least) return "at least " + *least + unit;
+        return "";
+    };
+    std::vector<std::string> parts;
+    if (auto text = range(get("minLength"), get("maxLength"), " characters"); !text.empty())
+        parts.push_back(text);
+    if (auto text = range(get("minimum"), get("maximum"), ""); !text.empty()) parts.push_back(text);
+    if (auto text = range(get("minItems"), get("maxItems"), " items"); !text.empty())
+        parts.push_back(text);
+    std::string joined;
+    for (const auto& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+    return joined;
+}
+
+// OpenAI's strict form: every property is listed as required, and one the
+// tool does not need takes null as well.
+Json nullable(Json schema) {
+    if (auto type = schema.find("type"); type != schema.end() && type->is_string())
+        *type = Json::array({*type, "null"});
+    if (auto choices = schema.find("enum"); choices != schema.end()) choices->push_back(nullptr);
+    return schema;
+}
+
+Json advertised(const Json& schema, SchemaForm form) {
+    Json out = schema;
+    const std::string bounds = boundsText(schema);
+    for (const char* key : boundKeywords) out.erase(key);
+    if (!bounds.empty()) {
+        std::string description = out.value("description", std::string());
+        out["description"] = description.empty() ? bounds : description + " (" + bounds + ")";
+    }
+    if (auto items = out.find("items"); items != out.end()) *items = advertised(*items, form);
+    if (auto properties = out.find("properties"); properties != out.end()) {
+        const Json required = schema.value("required", Json::array());
+        auto isRequired = [&](const std::string& key) {
+            return std::find(required.begin(), required.end(), key) != required.end();
+        };
+        Json all = Json::array();
+        for (auto& [key, member] : properties->items()) {
+            member = advertised(member, form);
+            if (form == SchemaForm::strict && !isRequired(key)) member = nullable(member);
+            all.push_back(key);
+        }
+        if (form == SchemaForm::strict) out["required"] = all;
+    }
+    return out;
+}
+
+Json advertisedTools(SchemaForm form) {
+    Json tools = buildTools();
+    for (auto& tool : tools) tool["inputSchema"] = advertised(tool["inputSchema"], form);
     return tools;
 }
 
+}  // namespace
+
+const Json& toolList(SchemaForm form) {
+    static const Json plain = advertisedTools(SchemaForm::plain);
+    static const Json strict = advertisedTools(SchemaForm::strict);
+    return form == SchemaForm::strict ? strict : plain;
+}
+
 const Json* toolInputSchema(const std::string& name) {
-    for (const auto& tool : toolList())
+    static const Json checked = buildTools();
+    for (const auto& tool : checked)
         if (tool["name"] == name) return &tool["inputSchema"];
     return nullptr;
+}
+
+bool toolHasOutputSchema(const std::string& name) {
+    for (const auto& tool : toolList())
+        if (tool["name"] == name) return tool.contains("outputSchema");
+    return false;
 }
 
 }  // namespace quill::mcp

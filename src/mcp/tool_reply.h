@@ -2,6 +2,7 @@
 // not done and what it may do instead.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "core/desktop/json.h"
@@ -21,7 +22,10 @@ ToolReply toolReply(const std::string& text, bool isError = false, Json structur
 // The helper's error answer, as the model may see it.
 ToolReply helperFailure(const Json& answer);
 
-extern const char* const questionOpenText;
+// A question to the person is open, and closes unanswered within `left`.
+std::string questionOpenText(std::chrono::seconds left);
+// The client answered the question with an error instead of asking the person.
+std::string couldNotAskText(const std::string& reason);
 extern const char* const takenOverText;
 // A commit of `kind` that this client cannot ask the person about.
 std::string cannotAskText(const std::string& kind);
