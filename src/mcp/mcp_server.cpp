@@ -1,5 +1,6 @@
 #include "mcp/mcp_server.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "mcp/argument_check.h"
@@ -334,7 +335,14 @@ void McpServer::askNow(const std::shared_ptr<IncomingRequest>& request, const Re
     tellProgress("waiting for the person to answer: " + firstLine(step->question.message));
     const auto deadline = step->expires;
     std::optional<OutgoingCall::Outcome> outcome;
-    while (!(outcome = question->wait(options.progressInterval))) {
+    // Each wait ends at the next progress note or at the deadline, whichever is first.
+    auto nextWait = [&] {
+        auto left = deadline - std::chrono::steady_clock::now();
+        return std::max(
+            std::chrono::steady_clock::duration::zero(),
+            std::min<std::chrono::steady_clock::duration>(left, options.progressInterval));
+    };
+    while (!(outcome = question->wait(nextWait()))) {
         if (std::chrono::steady_clock::now() >= deadline) {
             connection.cancelCall(question, "the person did not answer in time");
             outcome = OutgoingCall::Outcome{OutgoingCall::Outcome::Status::abandoned, nullptr};
