@@ -4,7 +4,10 @@
 // (bench/pyatspi_walk.py) in the same run, with the helper's and the app's
 // CPU time over the observe, and a fit t = a * N^k of the observe's time.
 //
-//   scripts/with-desktop build/linux_scale_bench [SIZE...]
+//   scripts/with-desktop build/linux_scale_bench [--in-flight=N] [SIZE...]
+//
+// --in-flight sets how many calls of a batch await their replies at once
+// (LinuxLimits::callFlow), to choose it by measurement.
 //
 // Without a desktop it says so and exits. A size whose observe fails is
 // reported with the error's code and message, and left out of the fit.
@@ -130,10 +133,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+    linux_desktop::LinuxLimits limits;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with("--in-flight="))
+            limits.callFlow.inFlight = std::stoul(arg.substr(12));
+        else
+            sizes.push_back(std::stoi(arg));
+    }
     if (sizes.empty()) sizes = {1000, 5000, 10000, 20000};
+    std::printf("calls in flight: %zu\n", limits.callFlow.inFlight);
 
-    auto desktop = std::make_shared<LinuxDesktop>("bench");
+    auto desktop = std::make_shared<LinuxDesktop>("bench", limits);
     std::vector<Row> rows;
     std::printf("%7s %7s %9s %5s %8s %9s %9s %9s %7s  %s\n", "buttons", "nodes", "observe s",
                 "trunc", "omitted", "helperCPU", "appCPU", "pyatspi s", "py nodes", "error");
