@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ class FakeAtspiSource : public AtspiSource {
     std::map<std::string, FakeObject> objects;
     // After this many describe batches every object is gone: the window closed mid-read.
     int vanishAfterDescribes = -1;
+    // Called before each describe batch is answered: a slow app's time
+    // passing on the test's clock.
+    std::function<void()> beforeDescribe;
     // What the reader asked: calls by kind, and the most children of one object asked one by one.
     std::map<std::string, std::size_t> calls;
     std::size_t mostChildrenAt = 0;
@@ -102,6 +106,7 @@ class FakeAtspiSource : public AtspiSource {
     std::vector<std::optional<Accessible>> describe(const std::vector<ObjectRef>& refs,
                                                     Faults& faults) override {
         if (vanishAfterDescribes-- == 0) gone = true;
+        if (beforeDescribe) beforeDescribe();
         std::vector<std::optional<Accessible>> out;
         faults.assign(refs.size(), std::nullopt);
         for (std::size_t i = 0; i < refs.size(); ++i) {

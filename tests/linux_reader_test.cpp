@@ -10,6 +10,7 @@
 #include "core/desktop/helper_error.h"
 #include "fake_atspi_source.h"
 #include "linux/atspi_snapshot.h"
+#include "sim/virtual_clock.h"
 
 namespace quill::linux_desktop::testing {
 namespace {
@@ -202,6 +203,40 @@ TEST(LinuxReader, AWindowWhoseAppDoesNotAnswerIsNotAWindowWithoutATree) {
             EXPECT_EQ(e.code(), c.code);
             EXPECT_EQ(e.message(), c.message);
         }
+    }
+}
+
+TEST(LinuxReader, ASlowAppIsReadAsFarAsTheBudgetAndTheRestCounted) {
+    // (w (a (b (c x1 x2 x3)))), each describe batch taking 0.3 s of a 1 s budget.
+    struct Case {
+        const char* what;
+        double perBatch;
+        std::size_t nodes;
+        Omitted omitted;
+    };
+    const std::vector<Case> cases{
+        {"within the budget", 0.1, 7, {}},
+        {"past it", 0.3, 4, {3, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAtspiSource app;
+        app.add("/w", {.role = frameRole, .children = {"/a"}});
+        app.add("/a", {.role = panelRole, .children = {"/b"}});
+        app.add("/b", {.role = panelRole, .children = {"/c"}});
+        app.add("/c", {.role = panelRole, .children = {"/x1", "/x2", "/x3"}});
+        for (const char* x : {"/x1", "/x2", "/x3"}) app.add(x, {.role = buttonRole});
+        sim::VirtualClock clock;
+        app.beforeDescribe = [&] { clock.advance(c.perBatch); };
+        WaitDeadline budget(clock, 1.0);
+        const FoundWindow window = windowOf();
+        const RawSnapshot shot =
+            AtspiSnapshot(app, window, "w1", 40, 1000, {}, &budget).read(false);
+        EXPECT_EQ(count(*shot.root), c.nodes);
+        EXPECT_EQ(shot.omitted, c.omitted);
+        EXPECT_EQ(shot.truncated, c.omitted.any());
+        // Every node of the window is either in the tree or counted as left out.
+        EXPECT_EQ(count(*shot.root) + shot.omitted.nodes, 7U);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "linux/atspi_bus.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 #include "core/desktop/threads.h"
+#include "linux/call_window.h"
 #include "linux/glib_loop.h"
 
 namespace quill::linux_desktop {
@@ -17,17 +19,28 @@ std::string describe(GError* error) {
 
 // What one batch shares with the bus thread's callbacks.
 struct Pending {
-    std::mutex lock;  // guards the two below: the caller and the bus thread
+    std::mutex lock;  // guards the three below: the caller and the bus thread
     std::condition_variable done;
     std::vector<Reply> replies;
     std::size_t left = 0;
     std::uint64_t keptId = 0;  // a kept connection's, for callKept
 };
 
-struct Slot {
+// A flow-controlled batch, on the bus thread alone once handed over.
+struct Batch {
+    GDBusConnection* connection;
+    std::vector<Call> calls;
+    int timeoutMs;
+    CallWindow window;
     std::shared_ptr<Pending> pending;
+};
+
+struct Slot {
+    std::shared_ptr<Batch> batch;
     std::size_t index;
 };
+
+void sendSome(const std::shared_ptr<Batch>& batch);
 
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Slot> slot(static_cast<Slot*>(data));
@@ -41,31 +54,32 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
         reply.error = describe(error);
     }
     if (value) g_variant_unref(value);  // Variant took its own reference
-    {
-        std::lock_guard guard(slot->pending->lock);
-        slot->pending->replies[slot->index] = std::move(reply);
-        --slot->pending->left;
-    }
-    slot->pending->done.notify_all();
+    slot->batch->window.answered(slot->index, std::move(reply));
+    sendSome(slot->batch);
 }
 
-// What the bus thread is asked to send.
-struct Send {
-    GDBusConnection* connection;
-    std::vector<Call> calls;
-    int timeoutMs;
-    std::shared_ptr<Pending> pending;
-};
-
-gboolean sendAll(gpointer data) {
-    std::unique_ptr<Send> send(static_cast<Send*>(data));
-    for (std::size_t i = 0; i < send->calls.size(); ++i) {
-        const Call& c = send->calls[i];
-        g_dbus_connection_call(send->connection, c.destination.c_str(), c.path.c_str(),
+// Sends what the window lets go now; hands the replies over once all are in.
+void sendSome(const std::shared_ptr<Batch>& batch) {
+    for (std::size_t i : batch->window.toSend()) {
+        const Call& c = batch->calls[i];
+        g_dbus_connection_call(batch->connection, c.destination.c_str(), c.path.c_str(),
                                c.interface.c_str(), c.method.c_str(), c.arguments.get(), nullptr,
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, send->timeoutMs, nullptr, replied,
-                               new Slot{send->pending, i});
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, batch->timeoutMs, nullptr, replied,
+                               new Slot{batch, i});
     }
+    if (!batch->window.done()) return;
+    Pending& pending = *batch->pending;
+    {
+        std::lock_guard guard(pending.lock);
+        pending.replies = batch->window.take();
+        pending.left = 0;
+    }
+    pending.done.notify_all();
+}
+
+gboolean startBatch(gpointer data) {
+    std::unique_ptr<std::shared_ptr<Batch>> batch(static_cast<std::shared_ptr<Batch>*>(data));
+    sendSome(*batch);
     return G_SOURCE_REMOVE;
 }
 
@@ -170,28 +184,54 @@ std::string AtspiBus::uniqueName() const {
     return name ? name : "";
 }
 
-std::vector<Reply> AtspiBus::callAll(const std::vector<Call>& calls, double timeoutSeconds) {
+std::vector<Reply> AtspiBus::callAll(const std::vector<Call>& calls, double timeoutSeconds,
+                                     std::function<bool()> budgetPassed) {
+    CallFlow batchFlow;
+    {
+        std::lock_guard guard(flowLock);
+        batchFlow = flow;
+    }
+    return run(calls, timeoutSeconds, batchFlow, std::move(budgetPassed));
+}
+
+Reply AtspiBus::callOnce(const Call& one, double timeoutSeconds) {
+    return run({one}, timeoutSeconds, CallFlow{1, 0}, {}).front();
+}
+
+std::vector<Reply> AtspiBus::run(const std::vector<Call>& calls, double timeoutSeconds,
+                                 CallFlow batchFlow, std::function<bool()> budgetPassed) {
     if (calls.empty()) return {};
+    batchFlow.inFlight = std::max<std::size_t>(batchFlow.inFlight, 1);
     auto pending = std::make_shared<Pending>();
-    pending->replies.resize(calls.size());
     pending->left = calls.size();
     const int timeoutMs = static_cast<int>(timeoutSeconds * 1000);
     // The calls are made on the bus thread, so their replies come back there.
-    auto* send = new Send{connection, calls, timeoutMs, pending};
-    g_main_context_invoke(context, sendAll, send);
+    auto batch = std::make_shared<Batch>(
+        Batch{connection, calls, timeoutMs,
+              CallWindow(calls.size(), batchFlow, std::move(budgetPassed)), pending});
+    g_main_context_invoke(context, startBatch, new std::shared_ptr<Batch>(batch));
+    batch.reset();
     std::unique_lock guard(pending->lock);
-    // GDBus ends every call by its own time limit; this wait is only a
-    // backstop to it, so it stays on the machine's steady clock as GDBus's does.
-    pending->done.wait_for(guard, std::chrono::duration<double>(timeoutSeconds + 5),
+    // GDBus ends every call by its own time limit, and the window sends the
+    // next as each ends: this wait is only a backstop to them, so it stays on
+    // the machine's steady clock as GDBus's limits do.
+    const double waves = static_cast<double>(calls.size() / batchFlow.inFlight + 1) *
+                         static_cast<double>(batchFlow.retries + 1);
+    pending->done.wait_for(guard, std::chrono::duration<double>(waves * timeoutSeconds + 5),
                            [&] { return pending->left == 0; });
     std::vector<Reply> out = std::move(pending->replies);
+    out.resize(calls.size());
     for (auto& reply : out)
         if (!reply.value && !reply.error) {
             reply.error = "no reply in time";
             reply.timedOut = true;
         }
-    pending->replies.assign(calls.size(), Reply{});
     return out;
+}
+
+void AtspiBus::setFlow(CallFlow newFlow) {
+    std::lock_guard guard(flowLock);
+    flow = newFlow;
 }
 
 Reply AtspiBus::call(const Call& one, double timeoutSeconds) {

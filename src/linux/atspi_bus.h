@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include <gio/gio.h>
 
+#include "linux/call_flow.h"
 #include "linux/connection_keeper.h"
 
 namespace quill::linux_desktop {
@@ -68,10 +70,18 @@ class AtspiBus {
     AtspiBus(const AtspiBus&) = delete;
     AtspiBus& operator=(const AtspiBus&) = delete;
 
-    // Sends every call at once and waits for all replies, each bounded by
-    // `timeoutSeconds`; replies in the calls' order.
-    std::vector<Reply> callAll(const std::vector<Call>& calls, double timeoutSeconds);
+    // Sends the calls a few at a time (see CallWindow) and waits for all
+    // replies, each try bounded by `timeoutSeconds` from when it went out;
+    // replies in the calls' order. Once `budgetPassed` (called on the bus's
+    // thread) says the reading's time is up, no more calls go out.
+    std::vector<Reply> callAll(const std::vector<Call>& calls, double timeoutSeconds,
+                               std::function<bool()> budgetPassed = {});
+    // How many calls of one batch may await their replies, and how often a
+    // late one is tried again; for the batches that follow.
+    void setFlow(CallFlow newFlow);
     Reply call(const Call& call, double timeoutSeconds);
+    // The call, tried once however late its reply.
+    Reply callOnce(const Call& call, double timeoutSeconds);
     // The call over a connection of the app's own (its application bus
     // address), made for this call. The connection is then kept open and
     // silent until releaseKept lets it go (see ConnectionKeeper): an action
@@ -90,12 +100,16 @@ class AtspiBus {
 
   private:
     AtspiBus(GDBusConnection* connection, GMainContext* context);
+    std::vector<Reply> run(const std::vector<Call>& calls, double timeoutSeconds, CallFlow flow,
+                           std::function<bool()> budgetPassed);
 
     GDBusConnection* connection;
     GMainContext* context;
     GMainLoop* loop;
     std::thread thread;
     ConnectionKeeper keeper;
+    std::mutex flowLock;  // guards flow: setFlow, and each batch as it starts, on any thread
+    CallFlow flow;
     // The kept connections of each app, by its bus name: when each call was
     // made and the keeper's id. callKept and releaseKept, on any thread.
     // Their ages are the bus's own bookkeeping, on the machine's steady

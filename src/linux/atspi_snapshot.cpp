@@ -50,17 +50,19 @@ bool isTypeName(std::string_view name) {
 }  // namespace
 
 AtspiSnapshot::AtspiSnapshot(AtspiSource& source, const FoundWindow& window_, std::string windowId_,
-                             int maxDepth_, int maxNodes_, const ChildBounds& bounds_)
+                             int maxDepth_, int maxNodes_, const ChildBounds& bounds_,
+                             WaitDeadline* until_)
     : tree(source),
       window(window_),
       windowId(std::move(windowId_)),
       maxDepth(maxDepth_),
       maxNodes(maxNodes_),
-      bounds(bounds_) {}
+      bounds(bounds_),
+      until(until_) {}
 
 RawSnapshot AtspiSnapshot::read(bool useCache) {
     s = AtspiSubtree::read(tree, window, windowId, useCache, maxDepth,
-                           static_cast<std::size_t>(std::max(maxNodes, 1)) * 2, bounds);
+                           static_cast<std::size_t>(std::max(maxNodes, 1)) * 2, bounds, until);
     budget = maxNodes;
     take(window.frame, std::nullopt, 0, 0);
 

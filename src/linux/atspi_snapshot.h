@@ -27,8 +27,10 @@ namespace quill::linux_desktop {
 class AtspiSnapshot {
   public:
     // `windowId` as the request named the window, for its errors.
+    // The walk stops at `until`, when given: the reading's budget.
     AtspiSnapshot(AtspiSource& source, const FoundWindow& window, std::string windowId,
-                  int maxDepth, int maxNodes, const ChildBounds& bounds = {});
+                  int maxDepth, int maxNodes, const ChildBounds& bounds = {},
+                  WaitDeadline* until = nullptr);
 
     // Reads the window once; `useCache` says whether the app's cache holds
     // its tree as a walk finds it.
@@ -76,6 +78,7 @@ class AtspiSnapshot {
     int maxDepth;
     int maxNodes;
     ChildBounds bounds;
+    WaitDeadline* until;
 
     AtspiSubtree s;
     std::vector<Planned> plan;

@@ -117,7 +117,7 @@ std::map<std::string, std::int32_t> AtspiTree::processIds(const std::vector<std:
         batch.push_back(Call{"org.freedesktop.DBus", "/org/freedesktop/DBus",
                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                              Variant(g_variant_new("(s)", name.c_str()))});
-    auto replies = bus.callAll(batch, timeout);
+    auto replies = bus.callAll(batch, timeout, budget);
     std::map<std::string, std::int32_t> out;
     for (std::size_t i = 0; i < names.size(); ++i) {
         GVariant* pid = first(replies[i]);
@@ -145,9 +145,11 @@ std::pair<std::string, std::string> AtspiTree::toolkit(const std::string& busNam
 }
 
 std::optional<std::vector<Accessible>> AtspiTree::cacheItems(const std::string& busName) {
-    Reply reply = bus.call(
+    // One call that the app answers with everything: tried once, as a
+    // second try would make it do all that work again.
+    Reply reply = bus.callOnce(
         Call{busName, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", Variant()},
-        timeout);
+        bulkTimeout);
     GVariant* items = first(reply);
     if (!items) return std::nullopt;
     std::optional<std::vector<Accessible>> out;
@@ -190,7 +192,7 @@ std::vector<Reply> AtspiTree::calls(const std::vector<ObjectRef>& refs, const ch
     batch.reserve(refs.size());
     for (const auto& ref : refs)
         batch.push_back(Call{ref.bus, ref.path, interface, method, Variant(arguments())});
-    return bus.callAll(batch, timeout);
+    return bus.callAll(batch, timeout, budget);
 }
 
 std::vector<Reply> AtspiTree::properties(const std::vector<ObjectRef>& refs, const char* interface,
@@ -200,7 +202,7 @@ std::vector<Reply> AtspiTree::properties(const std::vector<ObjectRef>& refs, con
     for (const auto& ref : refs)
         batch.push_back(Call{ref.bus, ref.path, "org.freedesktop.DBus.Properties", "Get",
                              Variant(g_variant_new("(ss)", interface, property))});
-    return bus.callAll(batch, timeout);
+    return bus.callAll(batch, timeout, budget);
 }
 
 std::vector<std::optional<std::vector<ObjectRef>>> AtspiTree::children(
@@ -229,7 +231,7 @@ std::vector<std::optional<ObjectRef>> AtspiTree::childrenAt(const std::vector<Ob
     for (std::size_t i = 0; i < refs.size(); ++i)
         batch.push_back(Call{refs[i].bus, refs[i].path, accessibleInterface, "GetChildAtIndex",
                              Variant(g_variant_new("(i)", indexes[i]))});
-    auto replies = bus.callAll(batch, timeout);
+    auto replies = bus.callAll(batch, timeout, budget);
     start(faults, refs.size());
     std::vector<std::optional<ObjectRef>> out;
     for (std::size_t i = 0; i < replies.size(); ++i) {
@@ -265,7 +267,7 @@ std::vector<std::optional<Accessible>> AtspiTree::describe(const std::vector<Obj
         batch.push_back(Call{ref.bus, ref.path, accessibleInterface, "GetInterfaces", Variant()});
         batch.push_back(get("ChildCount"));
     }
-    auto replies = bus.callAll(batch, timeout);
+    auto replies = bus.callAll(batch, timeout, budget);
     start(faults, refs.size());
     std::vector<std::optional<Accessible>> out;
     for (std::size_t i = 0; i < refs.size(); ++i) {
@@ -312,7 +314,7 @@ std::vector<std::optional<Rect>> AtspiTree::extents(const std::vector<ObjectRef>
     for (const auto& ref : refs)
         batch.push_back(Call{ref.bus, ref.path, "org.a11y.atspi.Component", "GetExtents",
                              Variant(g_variant_new("(u)", coordType))});
-    auto replies = bus.callAll(batch, timeout);
+    auto replies = bus.callAll(batch, timeout, budget);
     start(faults, refs.size());
     std::vector<std::optional<Rect>> out;
     for (std::size_t i = 0; i < replies.size(); ++i) {
@@ -350,7 +352,7 @@ std::vector<std::vector<std::string>> AtspiTree::actionNames(const std::vector<O
             owner.push_back(i);
         }
     }
-    auto replies = bus.callAll(batch, timeout);
+    auto replies = bus.callAll(batch, timeout, budget);
     std::vector<std::vector<std::string>> out(refs.size());
     for (std::size_t j = 0; j < replies.size(); ++j) {
         note(faults, owner[j], replies[j]);
@@ -376,7 +378,7 @@ std::vector<std::optional<std::string>> AtspiTree::texts(const std::vector<Objec
         batch.push_back(Call{refs[i].bus, refs[i].path, "org.a11y.atspi.Text", "GetText",
                              Variant(g_variant_new("(ii)", 0, n))});
     }
-    auto replies = bus.callAll(batch, timeout);
+    auto replies = bus.callAll(batch, timeout, budget);
     std::vector<std::optional<std::string>> out;
     for (std::size_t i = 0; i < replies.size(); ++i) {
         note(faults, i, replies[i]);
@@ -516,7 +518,7 @@ std::vector<std::optional<std::string>> AtspiTree::documentURLs(
     for (const auto& ref : refs)
         batch.push_back(Call{ref.bus, ref.path, "org.a11y.atspi.Document", "GetAttributeValue",
                              Variant(g_variant_new("(s)", "DocURL"))});
-    auto replies = bus.callAll(batch, timeout);
+    auto replies = bus.callAll(batch, timeout, budget);
     std::vector<std::optional<std::string>> out;
     for (auto& reply : replies) {
         GVariant* url = first(reply);

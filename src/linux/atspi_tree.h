@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,7 +60,14 @@ using Faults = std::vector<std::optional<OmitReason>>;
 
 class AtspiTree {
   public:
-    AtspiTree(AtspiBus& onBus, double timeoutSeconds) : bus(onBus), timeout(timeoutSeconds) {}
+    AtspiTree(AtspiBus& onBus, double timeoutSeconds)
+        : bus(onBus), timeout(timeoutSeconds), bulkTimeout(timeoutSeconds) {}
+
+    // A reading's budget: once `passed` says its time is up, the reads send
+    // no more calls and answer what they did not ask as timed out.
+    void setBudget(std::function<bool()> passed) { budget = std::move(passed); }
+    // The limit of a call that answers with a whole tree (an app's cache).
+    void setBulkTimeout(double seconds) { bulkTimeout = seconds; }
 
     // Until some client asks for events, GTK3 apps do not answer GetItems.
     void registerForEvents();
@@ -132,6 +140,8 @@ class AtspiTree {
 
     AtspiBus& bus;
     double timeout;
+    double bulkTimeout;
+    std::function<bool()> budget;  // none: no budget
 };
 
 }  // namespace quill::linux_desktop

@@ -110,6 +110,7 @@ LinuxDesktop::LinuxDesktop(std::string version, LinuxLimits limits_,
       devices(clock) {
     x11 = X11Session::open(&x11Problem);
     bus = AtspiBus::connect(&busProblem);
+    if (bus) bus->setFlow(limits.callFlow);
     inventory = std::make_unique<WindowInventory>(x11.get(), bus.get(), limits.busTimeout);
     if (bus) AtspiTree(*bus, limits.busTimeout).registerForEvents();
     sites = std::make_unique<LinuxSiteReader>(x11.get(), bus.get(), limits.sites, clock);
@@ -241,11 +242,15 @@ FoundWindow LinuxDesktop::findWindow(const std::string& windowId) {
 }
 
 RawSnapshot LinuxDesktop::snapshot(const std::string& windowId, int maxDepth, int maxNodes) {
+    WaitDeadline budget(*clock, limits.observeBudget);
     FoundWindow window = findWindow(windowId);
     AtspiTree tree(*bus, limits.busTimeout);
+    tree.setBulkTimeout(limits.cacheTimeout);
+    // Asked on the bus's thread while this one waits for the batch.
+    tree.setBudget([&budget] { return budget.passed(); });
     const bool useCache = trustsCache(tree, window.frame.bus);
     AtspiTreeSource source(tree);
-    return AtspiSnapshot(source, window, windowId, maxDepth, maxNodes, limits.childBounds)
+    return AtspiSnapshot(source, window, windowId, maxDepth, maxNodes, limits.childBounds, &budget)
         .read(useCache);
 }
 

@@ -5,12 +5,23 @@
 #include <cstddef>
 
 #include "linux/atspi_subtree.h"
+#include "linux/call_flow.h"
 #include "linux/linux_site_reader.h"
 
 namespace quill::linux_desktop {
 
 struct LinuxLimits {
-    double busTimeout = 1.0;     // per call to an app on the accessibility bus
+    double busTimeout = 1.0;  // per call to an app on the accessibility bus
+    // How the bus paces a batch of calls: how many await their replies at
+    // once, and how often a late one is tried again.
+    CallFlow callFlow;
+    // For the one call that answers with an app's whole tree (its cache): a
+    // GTK 3 window of 20,000 buttons takes seconds to put it together.
+    double cacheTimeout = 10.0;
+    // One observation's whole reading: past it no more calls go out, and
+    // the observation holds what was read, truncated, with the rest counted
+    // as omitted by time.
+    double observeBudget = 20.0;
     double frontmostWait = 1.0;  // for a window to become active
     double frontmostPoll = 0.03;
     double captureDeadline = 10.0;  // for one window capture

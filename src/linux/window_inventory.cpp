@@ -14,6 +14,9 @@
 namespace quill::linux_desktop {
 namespace {
 
+// Why a window of an app that did not answer in time cannot be read.
+constexpr const char* notAnswering = "app_not_responding";
+
 // The frame roles an app's top level may have.
 bool isTopLevel(std::uint32_t role) {
     return role == Role::frame || role == Role::dialog || role == Role::window ||
@@ -183,7 +186,8 @@ std::map<std::int32_t, WindowInventory::BusApp> WindowInventory::busApps(
     std::vector<ObjectRef> ours;
     for (const auto& r : roots) ours.push_back(r.first);
     auto described = tree.describe(ours);
-    auto tops = tree.children(ours);
+    Faults topFaults;
+    auto tops = tree.children(ours, &topFaults);
     std::vector<ObjectRef> frameRefs;
     std::vector<std::int32_t> frameOwner;
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -191,6 +195,7 @@ std::map<std::int32_t, WindowInventory::BusApp> WindowInventory::busApps(
         BusApp& app = byPid[owner];
         app.root = ours[i];
         if (described[i]) app.name = described[i]->name;
+        if (topFaults[i] == OmitReason::timeout) app.silent = true;
         for (const auto& f : tops[i].value_or(std::vector<ObjectRef>{})) {
             frameRefs.push_back(f);
             frameOwner.push_back(owner);
@@ -203,9 +208,11 @@ std::map<std::int32_t, WindowInventory::BusApp> WindowInventory::busApps(
 void WindowInventory::addTopLevels(AtspiTree& tree, const std::vector<ObjectRef>& frameRefs,
                                    const std::vector<std::int32_t>& frameOwner,
                                    std::map<std::int32_t, BusApp>& byPid) {
-    auto frames = tree.describe(frameRefs);
+    Faults faults;
+    auto frames = tree.describe(frameRefs, &faults);
     auto extents = tree.extents(frameRefs, 0);
     for (std::size_t i = 0; i < frameRefs.size(); ++i) {
+        if (faults[i] == OmitReason::timeout) byPid[frameOwner[i]].silent = true;
         if (!frames[i] || !isTopLevel(frames[i]->role)) continue;
         BusApp& app = byPid[frameOwner[i]];
         app.frames.push_back(frameCandidate(frameRefs[i], *frames[i], extents[i], frameOwner[i]));
@@ -241,6 +248,7 @@ FoundWindow WindowInventory::foundWindow(const X11Window& w, std::int32_t owner,
     found.pid = owner;
     if (!match.frameKey) {
         found.unreadable = match.reason.empty() ? "no_atspi_frame" : match.reason;
+        if (app.silent && found.unreadable == "no_atspi_frame") found.unreadable = notAnswering;
     } else {
         for (std::size_t f = 0; f < app.frames.size(); ++f)
             if (app.frames[f].key == *match.frameKey) found.frame = app.frameRefs[f];
@@ -292,6 +300,10 @@ FoundWindow WindowInventory::find(const std::string& windowId) {
     if (!window || !window->pid) throw notFound();
     for (auto& found : list(*window->pid).windows) {
         if (found.x.id != *number) continue;
+        if (found.unreadable == notAnswering)
+            throw HelperError(ErrorCode::actionFailed,
+                              "the app did not answer its accessibility calls",
+                              ResultStatus::failed, {{"reason", notAnswering}});
         if (!found.unreadable.empty())
             throw HelperError(ErrorCode::windowNotFound,
                               found.unreadable == "ambiguous"

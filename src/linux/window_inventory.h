@@ -55,6 +55,10 @@ class WindowInventory {
         std::string name;
         std::vector<AtspiFrame> frames;
         std::vector<ObjectRef> frameRefs;  // beside `frames`
+        // Its list of frames, or a frame's description, timed out: an app
+        // busy or run away, whose unmatched windows are not windows without
+        // a tree.
+        bool silent = false;
     };
     struct DesktopFile {
         std::string id;    // without ".desktop"
