@@ -79,10 +79,12 @@ TEST(LinuxDesktopTrust, TypingStopsWhereTheAppMovesTheFocus) {
         const Json typed = trap.broker.actWhenSettled(
             trap.windowId, {{"type", "type_text"}, {"text", c.text}}, {"unknown"});
         EXPECT_EQ(typed["status"], "interrupted") << typed.dump();
-        EXPECT_TRUE(typed["error"]["code"] == "focus_moved" ||
-                    typed["error"]["code"] == "secure_field")
+        // Read without throwing: an answer without an error still shows what the app received.
+        const Json error = typed.value("error", Json::object());
+        EXPECT_TRUE(error.value("code", "") == "focus_moved" ||
+                    error.value("code", "") == "secure_field")
             << typed.dump();
-        EXPECT_LT(typed["error"]["details"].value("sent", 0), int(c.text.size()));
+        EXPECT_LT(error.value("details", Json::object()).value("sent", 0), int(c.text.size()));
         ASSERT_TRUE(trap.app.waitForLine(c.focusLine));
         const auto lines = trap.received();
         EXPECT_FALSE(anyStarts(lines, c.secret)) << joined(lines);

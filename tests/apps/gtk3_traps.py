@@ -15,8 +15,8 @@ Scenes:
   removing  a Code entry whose Return removes it; 400 ms later the PIN
             password entry takes the focus
   login     a Note entry; at its third character a login window comes
-            forward and, 100 ms after it is shown, takes the keyboard's X
-            focus and hands it to its Password entry
+            forward and, 100 ms after it is shown, takes the X focus of
+            every master keyboard and hands it to its Password entry
   covered   a label "Terms of service" that a "Pay now" button covers
             (a Gtk.Overlay), a "Delete all" button and a Search entry that
             logs "clicked Search" when a mouse button goes down in it
@@ -44,9 +44,21 @@ def log(line):
     print(line, flush=True)
 
 
+class DeviceInfo(ctypes.Structure):
+    _fields_ = [("deviceid", ctypes.c_int), ("name", ctypes.c_char_p), ("use", ctypes.c_int),
+                ("attachment", ctypes.c_int), ("enabled", ctypes.c_int),
+                ("num_classes", ctypes.c_int), ("classes", ctypes.c_void_p)]
+
+
 def move_x_focus(window):
-    """Sets the X input focus on the window, over a connection of its own."""
+    """Sets the X input focus of every master keyboard (a helper may type
+    through one of its own) on the window, over a connection of its own."""
     xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xi = ctypes.CDLL(ctypes.util.find_library("Xi"))
+    xi.XIQueryDevice.restype = ctypes.POINTER(DeviceInfo)
+    xi.XIQueryDevice.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    xi.XISetFocus.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong]
+    xi.XIFreeDeviceInfo.argtypes = [ctypes.POINTER(DeviceInfo)]
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
     xlib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
@@ -56,7 +68,16 @@ def move_x_focus(window):
     if not display:
         return
     revert_to_parent = 2
-    xlib.XSetInputFocus(display, window.get_window().get_xid(), revert_to_parent, 0)
+    xid = window.get_window().get_xid()
+    xlib.XSetInputFocus(display, xid, revert_to_parent, 0)
+    all_masters, master_keyboard = 1, 2
+    count = ctypes.c_int(0)
+    devices = xi.XIQueryDevice(display, all_masters, ctypes.byref(count))
+    for i in range(count.value):
+        if devices[i].use == master_keyboard:
+            xi.XISetFocus(display, devices[i].deviceid, xid, 0)
+    if devices:
+        xi.XIFreeDeviceInfo(devices)
     xlib.XSync(display, 0)
     xlib.XCloseDisplay(display)
 
