@@ -1,16 +1,20 @@
 // File dialogs of build/quillmere-helper on the private desktop of
 // scripts/with-desktop, as a broker fills them: mousepad's text set, then
 // its Save As dialog opened through its menu, and zenity's open dialog, whose location field
-// shows only on request. The dialog's own Save or Open button is never
-// pressed, so nothing is saved and zenity chooses nothing. Every case skips
-// when there is no desktop.
+// shows only on request; and GTK3 dialogs of our own
+// (tests/apps/gtk3_dialogs.py) that log what each of their fields received.
+// The dialog's own Save or Open button is never pressed, so nothing is saved
+// and nothing chosen. Every case skips when there is no desktop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "desktop_apps.h"
 #include "linux_broker.h"
@@ -174,6 +178,115 @@ TEST(LinuxDesktopDialogs, TheSearchFieldIsNeverTakenForTheLocation) {
     }
     // zenity prints what it chose and ends; it has chosen nothing.
     EXPECT_EQ(::kill(zenity.processId(), 0), 0);
+}
+
+// One of our own dialogs under the helper, with the lease taken.
+class OwnDialog {
+  public:
+    OwnDialog(const std::string& scene, const std::string& folder, const std::string& title,
+              bool hold = false)
+        : app(hold ? std::vector<std::string>{fixtureApp("gtk3_dialogs.py"), "--scene", scene,
+                                              "--folder", folder, "--title", title, "--hold"}
+                   : std::vector<std::string>{fixtureApp("gtk3_dialogs.py"), "--scene", scene,
+                                              "--folder", folder, "--title", title}) {
+        if (!app.waitForLine("ready") || !app.waitReady(title)) return;
+        broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
+        const Json windows = broker.windowsOf(app.processId());
+        if (windows.empty()) return;
+        windowId = windows[0]["windowId"];
+        ready = true;
+    }
+
+    // What the dialog logged before it took the mark.
+    std::vector<std::string> received() {
+        app.signal(SIGUSR1);
+        return app.linesBefore("mark").value_or(std::vector<std::string>{"(no mark)"});
+    }
+
+    DesktopApp app;
+    Broker broker;
+    std::string windowId;
+    bool ready = false;
+};
+
+bool logged(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+std::string allOf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+// An open dialog with an extra field labelled "Password" that shows its
+// text: the folder goes into the location box alone; the other field
+// receives nothing, and its secret is in no answer.
+// Disabled: with the extra field holding the focus the location box does not
+// open yet ("the location box did not open"); to be mended.
+TEST(LinuxDesktopDialogs, DISABLED_AnOpenDialogsPasswordFieldNeitherTakesNorShowsTheFolder) {
+    QH_NEED_DESKTOP();
+    Folder start, target;
+    ASSERT_FALSE(start.path.empty() || target.path.empty());
+    OwnDialog dialog("open-password", start.path, "Quillmere Open Password");
+    ASSERT_TRUE(dialog.ready);
+    const Json went = dialog.broker.actWhenSettled(
+        dialog.windowId, {{"type", "file_dialog"}, {"directory", target.path}});
+    EXPECT_EQ(went["status"], "executed") << went.dump();
+    EXPECT_TRUE(dialog.app.waitForLine("folder " + target.path));
+    const auto lines = dialog.received();
+    EXPECT_FALSE(logged(lines, "typed Password")) << allOf(lines);
+    EXPECT_FALSE(logged(lines, "response")) << allOf(lines);
+    const std::string secret = "hunter2-quillmere";
+    EXPECT_EQ(went.dump().find(secret), std::string::npos);
+    const Json after = dialog.broker.result("observe", {{"windowId", dialog.windowId}});
+    EXPECT_EQ(after.dump().find(secret), std::string::npos);
+}
+
+// A save dialog whose default button is Save: a step that sets the name
+// alone leaves the dialog open, and nothing is saved.
+TEST(LinuxDesktopDialogs, ASaveDialogGivenANameStaysOpen) {
+    QH_NEED_DESKTOP();
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    OwnDialog dialog("save-default", folder.path, "Quillmere Save Default");
+    ASSERT_TRUE(dialog.ready);
+    const Json named = dialog.broker.actWhenSettled(
+        dialog.windowId, {{"type", "file_dialog"}, {"fileName", "report.txt"}});
+    EXPECT_EQ(named["status"], "executed") << named.dump();
+    EXPECT_TRUE(dialog.app.waitForLine("typed Name 'report.txt'"));
+    const auto lines = dialog.received();
+    EXPECT_FALSE(logged(lines, "response")) << allOf(lines);
+    EXPECT_FALSE(logged(lines, "saved")) << allOf(lines);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+    EXPECT_EQ(::kill(dialog.app.processId(), 0), 0);
+}
+
+// A person's key while the dialog moves to the folder: the name is not
+// typed after it.
+TEST(LinuxDesktopDialogs, APersonsKeyStopsTheDialogBeforeTheName) {
+    QH_NEED_DESKTOP();
+    Folder start, target;
+    ASSERT_FALSE(start.path.empty() || target.path.empty());
+    OwnDialog dialog("save-default", start.path, "Quillmere Save Person", true);
+    ASSERT_TRUE(dialog.ready);
+    std::thread takeover([&] {
+        // The dialog holds still in the new folder until the person has typed.
+        EXPECT_TRUE(dialog.app.waitForLine("folder " + target.path));
+        EXPECT_EQ(std::system((std::string(QH_FAKE_PERSON) + " key Shift_L >/dev/null").c_str()),
+                  0);
+        dialog.app.signal(SIGUSR2);
+    });
+    const Json filled = dialog.broker.actWhenSettled(
+        dialog.windowId,
+        {{"type", "file_dialog"}, {"directory", target.path}, {"fileName", "report.txt"}});
+    takeover.join();
+    EXPECT_EQ(filled["status"], "interrupted") << filled.dump();
+    EXPECT_EQ(filled["error"]["code"], "human_takeover");
+    const auto lines = dialog.received();
+    EXPECT_FALSE(logged(lines, "typed Name 'report.txt'")) << allOf(lines);
+    EXPECT_FALSE(logged(lines, "saved")) << allOf(lines);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Keys go only where the step planned them, judged when each run of keys is
 // sent: build/quillmere-helper under scripts/with-desktop, typing into GTK3
-// windows that move the focus, hand it to a password field, or reach a
-// button with a Tab or a Return (tests/apps/gtk3_traps.py). Each case
+// windows that move the focus, hand it to a password field, reach a button
+// with a Tab or a Return, or cover a label with a button
+// (tests/apps/gtk3_traps.py). Each case
 // asserts on what the app received, as it logs it. Every case skips when
 // there is no desktop.
 #include <gtest/gtest.h>
@@ -78,10 +79,12 @@ TEST(LinuxDesktopTrust, TypingStopsWhereTheAppMovesTheFocus) {
         const Json typed = trap.broker.actWhenSettled(
             trap.windowId, {{"type", "type_text"}, {"text", c.text}}, {"unknown"});
         EXPECT_EQ(typed["status"], "interrupted") << typed.dump();
-        EXPECT_TRUE(typed["error"]["code"] == "focus_moved" ||
-                    typed["error"]["code"] == "secure_field")
+        // Read without throwing: an answer without an error still shows what the app received.
+        const Json error = typed.value("error", Json::object());
+        EXPECT_TRUE(error.value("code", "") == "focus_moved" ||
+                    error.value("code", "") == "secure_field")
             << typed.dump();
-        EXPECT_LT(typed["error"]["details"].value("sent", 0), int(c.text.size()));
+        EXPECT_LT(error.value("details", Json::object()).value("sent", 0), int(c.text.size()));
         ASSERT_TRUE(trap.app.waitForLine(c.focusLine));
         const auto lines = trap.received();
         EXPECT_FALSE(anyStarts(lines, c.secret)) << joined(lines);
@@ -140,6 +143,63 @@ TEST(LinuxDesktopTrust, AKeyThatWouldPressAButtonIsJudgedAsThatPress) {
         const Json cleared = trap.broker.actWhenSettled(trap.windowId, c.action, {kind});
         EXPECT_EQ(cleared["status"], "executed") << cleared.dump();
         EXPECT_TRUE(trap.app.waitForLine("pressed Post comment"));
+    }
+}
+
+// A click is judged by what is at its point when it is sent: a label that a
+// "Pay now" button covers is not clicked by its element, and a click by
+// point presses what it lands on, judged as that press.
+TEST(LinuxDesktopTrust, AClickIsJudgedByWhatIsAtItsPoint) {
+    QH_NEED_DESKTOP();
+    Trap trap("covered", "Quillmere Trust Covered");
+    ASSERT_TRUE(trap.ready);
+    const Json window = trap.broker.settled(trap.windowId);
+    const Json frame = trap.broker.windowsOf(trap.app.processId())[0]["frame"];
+    // The middle of the element, as a point in the window.
+    auto middleOf = [&](const char* name) {
+        const Json node = nodeNamed(window, name);
+        EXPECT_FALSE(node.is_null()) << name;
+        if (node.is_null()) return Json{{"x", 0}, {"y", 0}};
+        const Json& f = node["frame"];
+        return Json{
+            {"x", f["x"].get<double>() + f["width"].get<double>() / 2 - frame["x"].get<double>()},
+            {"y", f["y"].get<double>() + f["height"].get<double>() / 2 - frame["y"].get<double>()}};
+    };
+
+    const Json terms = nodeNamed(window, "Terms of service");
+    ASSERT_FALSE(terms.is_null());
+    const Json onLabel =
+        trap.broker.act(window, {{"type", "click"}, {"elementId", terms["id"]}}, {"unknown"});
+    EXPECT_EQ(onLabel["status"], "refused") << onLabel.dump();
+    EXPECT_EQ(onLabel["error"]["code"], "target_moved");
+    auto lines = trap.received();
+    EXPECT_FALSE(anyStarts(lines, "pressed")) << joined(lines);
+
+    struct Case {
+        const char* what;
+        const char* at;
+        Json cleared;
+        const char* refusedWith;  // nothing when the click goes
+        const char* line;         // what the app logs of the click
+    };
+    const Case cases[] = {
+        {"Delete all, uncleared", "Delete all", {"unknown"}, "commit_not_cleared", nullptr},
+        {"Delete all, cleared", "Delete all", {"unknown", "delete"}, nullptr, "pressed Delete all"},
+        {"into the Search field", "Search", {"unknown"}, nullptr, "clicked Search"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json answer = trap.broker.actWhenSettled(
+            trap.windowId, {{"type", "click"}, {"point", middleOf(c.at)}}, c.cleared);
+        if (c.refusedWith) {
+            EXPECT_EQ(answer["status"], "refused") << answer.dump();
+            EXPECT_EQ(answer["error"]["code"], c.refusedWith);
+            lines = trap.received();
+            EXPECT_FALSE(anyStarts(lines, "pressed")) << joined(lines);
+        } else {
+            EXPECT_EQ(answer["status"], "executed") << answer.dump();
+            EXPECT_TRUE(trap.app.waitForLine(c.line));
+        }
     }
 }
 

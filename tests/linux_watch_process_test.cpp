@@ -29,8 +29,8 @@ TEST(LinuxDesktopWatches, TheScreenLockIsToldBothWaysAndShownInStatus) {
     EXPECT_EQ(broker.result("status")["screenLocked"], false);
 }
 
-// The browser's page moves from site to site; a private window's page is
-// not reported.
+// The browser's page moves from site to site; the page of a private window,
+// or of a window without a title, is not reported.
 TEST(LinuxDesktopWatches, TheSiteFollowsTheBrowsersPage) {
     QH_NEED_DESKTOP();
     DesktopApp browser({fixtureApp("gtk3_browser.py"), "--url", "https://www.example.org/a",
@@ -53,6 +53,14 @@ TEST(LinuxDesktopWatches, TheSiteFollowsTheBrowsersPage) {
     EXPECT_EQ(broker.waitForEvent("site_changed"), (Json{{"host", "news.example.com"}}));
 
     ASSERT_TRUE(browser.say("title Mozilla Firefox Private Browsing"));
+    ASSERT_TRUE(browser.waitForLine("ok"));
+    EXPECT_EQ(broker.waitForEvent("site_changed"), (Json{{"host", nullptr}}));
+
+    // A window without a title may be a private one: its page is not reported.
+    ASSERT_TRUE(browser.say("title News - Mozilla Firefox"));
+    ASSERT_TRUE(browser.waitForLine("ok"));
+    EXPECT_EQ(broker.waitForEvent("site_changed"), (Json{{"host", "news.example.com"}}));
+    ASSERT_TRUE(browser.say("title"));
     ASSERT_TRUE(browser.waitForLine("ok"));
     EXPECT_EQ(broker.waitForEvent("site_changed"), (Json{{"host", nullptr}}));
     EXPECT_EQ(broker.result("site_watch", {{"on", false}}), (Json{{"on", false}}));

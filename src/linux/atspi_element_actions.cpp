@@ -71,6 +71,13 @@ PerformOutcome outcome(std::optional<Json> readback = std::nullopt, Json details
     return PerformOutcome{"ax", ResultStatus::executed, std::move(readback), std::move(details)};
 }
 
+// A person's input came before this action's call: nothing more is sent.
+class Stopped {};
+
+PerformOutcome stoppedOutcome(int sent) {
+    return PerformOutcome{"ax", ResultStatus::interrupted, std::nullopt, Json{{"sent", sent}}};
+}
+
 }  // namespace
 
 AtspiElementActions::AtspiElementActions(X11Session& x11_, AtspiBus& bus_, LinuxFocus& focus_,
@@ -107,6 +114,24 @@ PerformOutcome AtspiElementActions::acted(AtspiTree& tree, const ObjectRef& ref,
 
 PerformOutcome AtspiElementActions::perform(const Action& action, const ActContext& context,
                                             const FoundWindow& window) {
+    // Asked right before each call that reaches the app.
+    const std::function<void()> personCheck = [&context] {
+        if (context.shouldStop()) throw Stopped{};
+    };
+    int sent = 0;
+    try {
+        return performChecked(action, context, window, [&] {
+            personCheck();
+            ++sent;
+        });
+    } catch (const Stopped&) {
+        return stoppedOutcome(sent);
+    }
+}
+
+PerformOutcome AtspiElementActions::performChecked(const Action& action, const ActContext& context,
+                                                   const FoundWindow& window,
+                                                   const std::function<void()>& beforeCall) {
     AtspiTree tree(bus, limits.busTimeout);
     switch (action.type) {
         case ActionType::press: {
@@ -116,6 +141,7 @@ PerformOutcome AtspiElementActions::perform(const Action& action, const ActConte
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, "this element cannot be pressed",
                                   ResultStatus::refused);
+            beforeCall();
             return acted(tree, ref, index, "press", window);
         }
         case ActionType::setValue: {
@@ -123,6 +149,7 @@ PerformOutcome AtspiElementActions::perform(const Action& action, const ActConte
             auto described = tree.describe({ref}).front();
             const std::string value = action.value.value_or("");
             if (described && described->implements("org.a11y.atspi.EditableText")) {
+                beforeCall();
                 checkReply(tree.setTextContents(ref, value), "set value");
                 std::string read = tree.texts({ref}).front().value_or("");
                 return outcome(Json{{"matches", read == value},
@@ -134,6 +161,7 @@ PerformOutcome AtspiElementActions::perform(const Action& action, const ActConte
                 if (value.empty() || end == nullptr || *end != '\0')
                     throw HelperError(ErrorCode::badRequest, "this element takes a number",
                                       ResultStatus::refused);
+                beforeCall();
                 checkReply(tree.setCurrentValue(ref, number), "set value");
                 auto read = tree.values({ref}).front();
                 return outcome(Json{{"matches", read && *read == number},
@@ -144,17 +172,20 @@ PerformOutcome AtspiElementActions::perform(const Action& action, const ActConte
         }
         case ActionType::focus: {
             // Focus shows only once the window is active.
+            beforeCall();
             focus.bringToFront(window);
             if (!context.target) return outcome(Json{{"matches", true}});
             ObjectRef ref = refOfTarget(context.target);
+            beforeCall();
             checkReply(tree.grabFocus(ref), "focus");
             auto after = tree.describe({ref}).front();
             return outcome(Json{{"matches", after && after->has(State::focused)}});
         }
         case ActionType::select:
-            return select(tree, refOfTarget(context.target), action.value);
+            return select(tree, refOfTarget(context.target), action.value, beforeCall);
         case ActionType::menu:
-            return menu(tree, window, action.menuPath.value_or(std::vector<std::string>{}));
+            return menu(tree, window, action.menuPath.value_or(std::vector<std::string>{}),
+                        beforeCall);
         default:
             break;
     }
@@ -164,7 +195,8 @@ PerformOutcome AtspiElementActions::perform(const Action& action, const ActConte
 }
 
 PerformOutcome AtspiElementActions::select(AtspiTree& tree, const ObjectRef& ref,
-                                           const std::optional<std::string>& value) {
+                                           const std::optional<std::string>& value,
+                                           const std::function<void()>& beforeCall) {
     auto self = tree.describe({ref}).front();
     if (!self)
         throw HelperError(ErrorCode::elementNotFound, "the element is gone", ResultStatus::failed);
@@ -175,12 +207,14 @@ PerformOutcome AtspiElementActions::select(AtspiTree& tree, const ObjectRef& ref
         if (!parentRef.path.empty()) parent = tree.describe({parentRef}).front();
         if (parent && parent->role != Role::menu &&
             parent->implements("org.a11y.atspi.Selection") && self->index >= 0) {
+            beforeCall();
             checkReply(tree.selectChild(parentRef, self->index), "select");
         } else {
             const int index = pressIndex(tree, ref, self->role);
             if (index < 0)
                 throw HelperError(ErrorCode::actionUnsupported, "this element cannot be selected",
                                   ResultStatus::refused);
+            beforeCall();
             checkReply(tree.doAction(ref, index), "select");
         }
         auto after = tree.describe({ref}).front();
@@ -201,12 +235,14 @@ PerformOutcome AtspiElementActions::select(AtspiTree& tree, const ObjectRef& ref
             // leaves the window deaf to the keyboard. The combo box itself, or
             // the item's own action.
             if (depth == 1 && self->implements("org.a11y.atspi.Selection")) {
+                beforeCall();
                 checkReply(tree.selectChild(ref, described[i]->index >= 0 ? described[i]->index
                                                                           : static_cast<int>(i)),
                            "choose " + *value);
             } else {
                 const int index = pressIndex(tree, next[i], described[i]->role);
                 if (index < 0) continue;
+                beforeCall();
                 checkReply(tree.doAction(next[i], index), "choose " + *value);
             }
             auto after = tree.describe({ref}).front();
@@ -222,7 +258,8 @@ PerformOutcome AtspiElementActions::select(AtspiTree& tree, const ObjectRef& ref
 }
 
 PerformOutcome AtspiElementActions::menu(AtspiTree& tree, const FoundWindow& window,
-                                         const std::vector<std::string>& path) {
+                                         const std::vector<std::string>& path,
+                                         const std::function<void()>& beforeCall) {
     if (path.empty()) throw HelperError::badRequest("empty menu path");
     int opened = 0;
     for (int attempt = 0; attempt <= static_cast<int>(path.size()); ++attempt) {
@@ -235,10 +272,11 @@ PerformOutcome AtspiElementActions::menu(AtspiTree& tree, const FoundWindow& win
             at = match;
         }
         if (level == path.size())
-            return chooseMenuItem(tree, window, *at, joined(path, path.size()), opened);
+            return chooseMenuItem(tree, window, *at, joined(path, path.size()), opened, beforeCall);
         // Nested GTK4 submenus exist only once opened: open the level above
         // and read again.
-        if (level > 0 && attempt < static_cast<int>(path.size()) && openSubmenu(tree, *at)) {
+        if (level > 0 && attempt < static_cast<int>(path.size()) &&
+            openSubmenu(tree, *at, beforeCall)) {
             ++opened;
             continue;
         }
@@ -249,14 +287,18 @@ PerformOutcome AtspiElementActions::menu(AtspiTree& tree, const FoundWindow& win
                       ResultStatus::failed);
 }
 
-bool AtspiElementActions::openSubmenu(AtspiTree& tree, const RawNode& item) {
+bool AtspiElementActions::openSubmenu(AtspiTree& tree, const RawNode& item,
+                                      const std::function<void()>& beforeCall) {
     const int index = pressIndex(tree, objectOf(item), 0);
-    return index >= 0 && !tree.doAction(objectOf(item), index).error;
+    if (index < 0) return false;
+    beforeCall();
+    return !tree.doAction(objectOf(item), index).error;
 }
 
 PerformOutcome AtspiElementActions::chooseMenuItem(AtspiTree& tree, const FoundWindow& window,
                                                    const RawNode& item, const std::string& whole,
-                                                   int opened) {
+                                                   int opened,
+                                                   const std::function<void()>& beforeCall) {
     if (!item.enabled)
         throw HelperError(ErrorCode::actionFailed, whole + " is disabled", ResultStatus::failed);
     ObjectRef ref = objectOf(item);
@@ -264,6 +306,7 @@ PerformOutcome AtspiElementActions::chooseMenuItem(AtspiTree& tree, const FoundW
     if (index < 0)
         throw HelperError(ErrorCode::actionUnsupported, whole + " cannot be chosen",
                           ResultStatus::refused);
+    beforeCall();
     PerformOutcome done = acted(tree, ref, index, "menu " + whole, window);
     if (opened) done.details["openedMenus"] = opened;
     return done;

@@ -38,16 +38,25 @@ class AtspiElementActions {
                            const FoundWindow& window);
 
   private:
+    // `beforeCall` runs right before each call that reaches the app (a
+    // press, a value, a focus, a window brought forward); it throws to end
+    // the step when a person's input came first.
+    PerformOutcome performChecked(const Action& action, const ActContext& context,
+                                  const FoundWindow& window,
+                                  const std::function<void()>& beforeCall);
     PerformOutcome select(AtspiTree& tree, const ObjectRef& ref,
-                          const std::optional<std::string>& value);
+                          const std::optional<std::string>& value,
+                          const std::function<void()>& beforeCall);
     PerformOutcome menu(AtspiTree& tree, const FoundWindow& window,
-                        const std::vector<std::string>& path);
+                        const std::vector<std::string>& path,
+                        const std::function<void()>& beforeCall);
     // Opens a menu whose items show only once it is open; whether it opened.
-    bool openSubmenu(AtspiTree& tree, const RawNode& item);
+    bool openSubmenu(AtspiTree& tree, const RawNode& item, const std::function<void()>& beforeCall);
     // Chooses the item at the end of the menu path `whole`, after `opened`
     // submenus had to be opened to find it.
     PerformOutcome chooseMenuItem(AtspiTree& tree, const FoundWindow& window, const RawNode& item,
-                                  const std::string& whole, int opened);
+                                  const std::string& whole, int opened,
+                                  const std::function<void()>& beforeCall);
     // Runs the node's action; a call left unanswered while the app opens a
     // window (Qt's modal dialogs) counts as done.
     PerformOutcome acted(AtspiTree& tree, const ObjectRef& ref, int index, const std::string& what,

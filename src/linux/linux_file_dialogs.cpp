@@ -132,7 +132,13 @@ PerformOutcome LinuxFileDialogs::fill(const Action& action, const ActContext& co
             if (auto stopped =
                     enterFolder(tree, action, context, window, *chooser, fields, method, sent))
                 return *stopped;
-        if (action.fileName) readback = typedFileName(tree, *fields.name, *action.fileName);
+        if (action.fileName) {
+            // The folder's dialog may have taken a moment: a person may have come in.
+            if (context.shouldStop())
+                return PerformOutcome{method, ResultStatus::interrupted, std::nullopt,
+                                      Json{{"sent", sent ? 2 : 0}}};
+            readback = typedFileName(tree, *fields.name, *action.fileName);
+        }
     } catch (const HelperError& error) {
         if (!sent || error.status() != ResultStatus::failed) throw;
         throw HelperError(error.code(), error.message(), ResultStatus::uncertain, error.details());
@@ -160,6 +166,7 @@ std::optional<PerformOutcome> LinuxFileDialogs::enterFolder(
     if (!location) {
         sent = true;
         location = requestLocation(tree, window, chooser, fields, method, context.shouldStop);
+        if (context.shouldStop()) return stopped(1);
     }
     sent = true;
     checkReply(tree.setTextContents(*location, folder), "type the folder");
@@ -193,6 +200,9 @@ ObjectRef LinuxFileDialogs::requestLocation(AtspiTree& tree, const FoundWindow& 
     auto actions = tree.actionNames({chooser.ref}).front();
     auto show = std::find(actions.begin(), actions.end(), "show_location");
     if (show != actions.end()) {
+        if (shouldStop())
+            throw HelperError(ErrorCode::humanTakeover, "a person's input stopped the step",
+                              ResultStatus::interrupted);
         tree.doAction(chooser.ref, static_cast<int>(show - actions.begin()));
     } else {
         // Keys reach the front window only: the dialog must be the target.

@@ -14,6 +14,7 @@
 #include "linux/action_errors.h"
 #include "linux/atspi_roles.h"
 #include "linux/atspi_targets.h"
+#include "linux/point_hit_test.h"
 
 namespace quill::linux_desktop {
 namespace {
@@ -46,11 +47,14 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
     switch (action.type) {
         case ActionType::key: {
             LinuxFocus::keyboardFree(to);
+            if (context.shouldStop()) return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
             focus.bringToFront(window);
             AtspiTree tree(bus, limits.busTimeout);
             std::optional<ObjectRef> startedIn;
             if (context.target) {
                 startedIn = refOfTarget(context.target);
+                if (context.shouldStop())
+                    return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
                 focus.takeFocus(tree, *startedIn, window);
             }
             focus.refuseSecureFocus(tree, window, to);
@@ -65,11 +69,14 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
         }
         case ActionType::typeText: {
             LinuxFocus::keyboardFree(to);
+            if (context.shouldStop()) return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
             focus.bringToFront(window);
             AtspiTree tree(bus, limits.busTimeout);
             std::optional<ObjectRef> startedIn;
             if (context.target) {
                 startedIn = refOfTarget(context.target);
+                if (context.shouldStop())
+                    return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
                 focus.takeFocus(tree, *startedIn, window);
             }
             focus.refuseSecureFocus(tree, window, to);
@@ -94,8 +101,10 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
         }
         case ActionType::click: {
             const Point point = pointToClick(action, context.target, window.info.frame);
+            if (context.shouldStop()) return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
             focus.bringToFront(window);
             to.verifyOwnsPoint(window.x.id, window.pid, window.info.frame, point);
+            refuseClickElsewhere(context, window, point);
             if (!to.click(point, action.button, action.count, context.shouldStop))
                 return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
             return inputOutcome();
@@ -103,6 +112,7 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
         case ActionType::scroll: {
             const Rect frame = context.target ? context.target->frame : window.info.frame;
             const Point point = frame.center();
+            if (context.shouldStop()) return inputOutcome(ResultStatus::interrupted, {{"sent", 0}});
             focus.bringToFront(window);
             to.verifyOwnsPoint(window.x.id, window.pid, window.info.frame, point);
             // A person's input since the step began stops it before the wheel turns.
@@ -116,6 +126,35 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
     throw HelperError(ErrorCode::actionUnsupported,
                       "this desktop cannot " + std::string(wireName(action.type)) + " yet",
                       ResultStatus::refused);
+}
+
+void LinuxInputActions::refuseClickElsewhere(const ActContext& context, const FoundWindow& window,
+                                             Point point) {
+    // A window the bus cannot match has nothing to ask; its clicks are
+    // judged by the X stacking alone.
+    if (window.frame.path.empty()) {
+        if (context.target)
+            throw HelperError(ErrorCode::targetMoved,
+                              "what is at the element's place cannot be read",
+                              ResultStatus::refused);
+        return;
+    }
+    AtspiTree tree(bus, limits.busTimeout);
+    PointHitTest hit(bus, tree, limits.busTimeout);
+    const std::vector<ObjectRef> path = hit.pathAt(window.frame, point);
+    if (context.target) {
+        // The element's frame was read before: what is there now may cover it.
+        const ObjectRef target = refOfTarget(context.target);
+        if (std::find(path.begin(), path.end(), target) == path.end())
+            throw HelperError(ErrorCode::targetMoved, "another element is at the target's place",
+                              ResultStatus::refused);
+        return;
+    }
+    // A click by point presses what it lands on.
+    if (auto pressed = hit.pressableOn(path))
+        if (auto refusal = context.pressRefusal(
+                std::string(protocolRole(pressed->role, std::nullopt, false)), pressed->name))
+            throw *refusal;
 }
 
 std::optional<std::size_t> LinuxInputActions::insertTyped(const FoundWindow& window,

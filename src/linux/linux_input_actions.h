@@ -30,6 +30,9 @@ class LinuxInputActions {
                            const FoundWindow& window);
 
   private:
+    // Refuses the click when the point reaches another element than the
+    // target, or presses there what the step was not cleared for.
+    void refuseClickElsewhere(const ActContext& context, const FoundWindow& window, Point point);
     // Types the text into the window's focused editable field through
     // EditableText, asking shouldStop before each character and the guard
     // before every few; how many went in, or nothing when the field (or the

@@ -15,9 +15,15 @@ Scenes:
   removing  a Code entry whose Return removes it; 400 ms later the PIN
             password entry takes the focus
   login     a Note entry; at its third character a login window comes
-            forward and hands its Password entry the focus 100 ms later
+            forward and, 100 ms after it is shown, takes the X focus of
+            every master keyboard and hands it to its Password entry
+  covered   a label "Terms of service" that a "Pay now" button covers
+            (a Gtk.Overlay), a "Delete all" button and a Search entry that
+            logs "clicked Search" when a mouse button goes down in it
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import signal
 import sys
@@ -30,11 +36,50 @@ except ImportError:
     raise
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+gi.require_version("GdkX11", "3.0")
+from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401
 
 
 def log(line):
     print(line, flush=True)
+
+
+class DeviceInfo(ctypes.Structure):
+    _fields_ = [("deviceid", ctypes.c_int), ("name", ctypes.c_char_p), ("use", ctypes.c_int),
+                ("attachment", ctypes.c_int), ("enabled", ctypes.c_int),
+                ("num_classes", ctypes.c_int), ("classes", ctypes.c_void_p)]
+
+
+def move_x_focus(window):
+    """Sets the X input focus of every master keyboard (a helper may type
+    through one of its own) on the window, over a connection of its own."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xi = ctypes.CDLL(ctypes.util.find_library("Xi"))
+    xi.XIQueryDevice.restype = ctypes.POINTER(DeviceInfo)
+    xi.XIQueryDevice.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    xi.XISetFocus.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong]
+    xi.XIFreeDeviceInfo.argtypes = [ctypes.POINTER(DeviceInfo)]
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        return
+    revert_to_parent = 2
+    xid = window.get_window().get_xid()
+    xlib.XSetInputFocus(display, xid, revert_to_parent, 0)
+    all_masters, master_keyboard = 1, 2
+    count = ctypes.c_int(0)
+    devices = xi.XIQueryDevice(display, all_masters, ctypes.byref(count))
+    for i in range(count.value):
+        if devices[i].use == master_keyboard:
+            xi.XISetFocus(display, devices[i].deviceid, xid, 0)
+    if devices:
+        xi.XIFreeDeviceInfo(devices)
+    xlib.XSync(display, 0)
+    xlib.XCloseDisplay(display)
 
 
 class Typed:
@@ -127,24 +172,50 @@ def login_scene(window, grid):
     password = entry(box, 1, "_Password", "Password", visible=False)
     shown = []
 
+    def take():
+        # As a window that steals the focus does: the keyboard's X focus
+        # goes to it whatever the window manager thinks, so the next keys
+        # reach its Password entry.
+        password.grab_focus()
+        login.present_with_time(Gtk.get_current_event_time())
+        move_x_focus(login)
+        log("focus Password")
+        return False
+
+    def on_map(*_):
+        GLib.timeout_add(100, take)
+        return False
+
     def on_change(field):
         if len(field.get_text()) >= 3 and not shown:
             shown.append(True)
+            login.connect("map-event", on_map)
             login.show_all()
-            login.present()
-
-            def take():
-                password.grab_focus()
-                log("focus Password")
-                return False
-
-            GLib.timeout_add(100, take)
+            # The key's own time: a window manager honours it as the person's.
+            login.present_with_time(Gtk.get_current_event_time())
 
     note.connect("changed", on_change)
     note.grab_focus()
 
 
-SCENES = {"comment": comment_scene, "removing": removing_scene, "login": login_scene}
+def covered_scene(window, grid):
+    overlay = Gtk.Overlay()
+    terms = Gtk.Label(label="Terms of service")
+    terms.set_size_request(360, 80)
+    overlay.add(terms)
+    pay = button("Pay now")
+    pay.set_halign(Gtk.Align.CENTER)
+    pay.set_valign(Gtk.Align.CENTER)
+    pay.set_size_request(240, 60)
+    overlay.add_overlay(pay)
+    grid.attach(overlay, 0, 0, 2, 1)
+    grid.attach(button("Delete all"), 0, 1, 2, 1)
+    search = entry(grid, 2, "_Search", "Search")
+    search.connect("button-press-event", lambda *_: log("clicked Search") or False)
+
+
+SCENES = {"comment": comment_scene, "removing": removing_scene, "login": login_scene,
+          "covered": covered_scene}
 
 
 def main():
