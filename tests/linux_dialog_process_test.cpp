@@ -238,10 +238,10 @@ TEST(LinuxDesktopDialogs, DISABLED_AnOpenDialogsPasswordFieldNeitherTakesNorShow
     const auto lines = dialog.received();
     EXPECT_FALSE(logged(lines, "typed Password")) << allOf(lines);
     EXPECT_FALSE(logged(lines, "response")) << allOf(lines);
-    const std::string secret = "hunter2-quillmere";
-    EXPECT_EQ(went.dump().find(secret), std::string::npos);
+    const std::string fieldText = "hunter2-quillmere";
+    EXPECT_EQ(went.dump().find(fieldText), std::string::npos);
     const Json after = dialog.broker.result("observe", {{"windowId", dialog.windowId}});
-    EXPECT_EQ(after.dump().find(secret), std::string::npos);
+    EXPECT_EQ(after.dump().find(fieldText), std::string::npos);
 }
 
 // A save dialog whose default button is Save: a step that sets the name
