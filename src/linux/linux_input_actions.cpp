@@ -128,6 +128,21 @@ PerformOutcome LinuxInputActions::perform(const Action& action, const ActContext
                       ResultStatus::refused);
 }
 
+bool LinuxInputActions::within(AtspiTree& tree, const ObjectRef& hit, const ObjectRef& target,
+                               const ObjectRef& window) {
+    // GTK 4 answers a window's hit test with the deepest element there (the
+    // label inside a button), skipping the levels between: the hit is the
+    // target's when the target is among its ancestors.
+    constexpr int deepest = 40;
+    std::optional<ObjectRef> at = hit;
+    for (int depth = 0; at && depth < deepest; ++depth) {
+        if (*at == target) return true;
+        if (*at == window) return false;
+        at = tree.parent(*at);
+    }
+    return false;
+}
+
 void LinuxInputActions::refuseClickElsewhere(const ActContext& context, const FoundWindow& window,
                                              Point point) {
     // A window the bus cannot match has nothing to ask; its clicks are
@@ -141,11 +156,18 @@ void LinuxInputActions::refuseClickElsewhere(const ActContext& context, const Fo
     }
     AtspiTree tree(bus, limits.busTimeout);
     PointHitTest hit(bus, tree, limits.busTimeout);
-    const std::vector<ObjectRef> path = hit.pathAt(window.frame, point);
+    // GTK 4 answers in window coordinates whatever it is asked, as the
+    // snapshot's frames allow for: the point is asked for the same way.
+    Point asked = point;
+    if (auto box = tree.extents({window.frame}, screenCoordinates).front();
+        box && box->x == 0 && box->y == 0 && (window.x.client.x != 0 || window.x.client.y != 0))
+        asked = Point{point.x - window.x.client.x, point.y - window.x.client.y};
+    const std::vector<ObjectRef> path = hit.pathAt(window.frame, asked);
     if (context.target) {
         // The element's frame was read before: what is there now may cover it.
         const ObjectRef target = refOfTarget(context.target);
-        if (std::find(path.begin(), path.end(), target) == path.end())
+        if (std::find(path.begin(), path.end(), target) == path.end() &&
+            !within(tree, path.back(), target, window.frame))
             throw HelperError(ErrorCode::targetMoved, "another element is at the target's place",
                               ResultStatus::refused);
         return;

@@ -30,6 +30,9 @@ class LinuxInputActions {
                            const FoundWindow& window);
 
   private:
+    // Whether the element a hit test found is the target or inside it.
+    static bool within(AtspiTree& tree, const ObjectRef& hit, const ObjectRef& target,
+                       const ObjectRef& window);
     // Refuses the click when the point reaches another element than the
     // target, or presses there what the step was not cleared for.
     void refuseClickElsewhere(const ActContext& context, const FoundWindow& window, Point point);
