@@ -27,19 +27,27 @@ long ChangeWaiter::msSince(SteadyPoint start) {
 }
 
 ChangeWaiter::Settled ChangeWaiter::settle(const Read& read, double limit, const Stop& stop) {
+    // Counted in the clock's own ticks: sums of seconds in floating point
+    // fall a tick short of the interval they should reach.
+    using Ticks = SteadyPoint::duration;
+    const auto ticks = [](double seconds) {
+        return std::chrono::ceil<Ticks>(std::chrono::duration<double>(std::max(0.0, seconds)));
+    };
+    const Ticks quietFor = ticks(quietInterval_);
+    const Ticks pollEvery = ticks(pollInterval_);
     const SteadyPoint start = now();
+    const SteadyPoint end = start + ticks(limit);
     Settled out;
     out.observation = read();
     SteadyPoint lastChange = now();
     while (true) {
-        const double quiet = secondsSince(lastChange);
-        const double left = limit - secondsSince(start);
-        if (quiet >= quietInterval_) {
+        const SteadyPoint at = now();
+        if (at - lastChange >= quietFor) {
             out.settled = true;
             break;
         }
-        if (left <= 0 || stop()) break;
-        pause(std::min({pollInterval_, quietInterval_ - quiet, left}));
+        if (at >= end || stop()) break;
+        pauseUntil(std::min({at + pollEvery, lastChange + quietFor, end}));
         if (stop()) break;
         auto next = read();
         if (next->version() != out.observation->version()) lastChange = now();
@@ -50,8 +58,11 @@ ChangeWaiter::Settled ChangeWaiter::settle(const Read& read, double limit, const
 }
 
 void ChangeWaiter::pause(double seconds) {
-    const SteadyPoint due = now() + std::chrono::duration_cast<SteadyPoint::duration>(
-                                        std::chrono::duration<double>(std::max(0.0, seconds)));
+    pauseUntil(now() + std::chrono::ceil<SteadyPoint::duration>(
+                           std::chrono::duration<double>(std::max(0.0, seconds))));
+}
+
+void ChangeWaiter::pauseUntil(SteadyPoint due) {
     std::unique_lock guard(lock);
     while (!woken && clock->steadyNow() < due) clock->waitUntil(guard, wakeUp, due);
     // A wake is for the wait under way: its owner looks at why once it returns.

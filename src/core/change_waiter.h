@@ -54,6 +54,7 @@ class ChangeWaiter {
     Settled settle(const Read& read, double limit, const Stop& stop);
     // Waits `seconds` by the clock, or less when woken.
     void pause(double seconds);
+    void pauseUntil(SteadyPoint due);
     // Any thread: ends the pause under way, or the next one.
     void wake();
 
