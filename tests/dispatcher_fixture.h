@@ -1,4 +1,5 @@
-// A dispatcher on a fake desktop with a settable clock and captured events.
+// A dispatcher on a fake desktop with a settable clock, a clock for its
+// waits that jumps, and captured events.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "core/dispatcher.h"
 #include "core/lexicon.h"
 #include "fake_desktop.h"
+#include "stepping_clock.h"
 
 namespace quill::testing {
 
@@ -28,7 +30,8 @@ class DispatcherTest : public ::testing::Test {
               [this](const Json& event) {
                   std::lock_guard guard(eventLock);
                   events.push_back(event);
-              })) {}
+              },
+              waits)) {}
 
     static const CommitClassifier& classifier() {
         static const CommitClassifier instance(Lexicon::embedded());
@@ -56,6 +59,8 @@ class DispatcherTest : public ::testing::Test {
     TimePoint clock = Wire::parseTime("2026-01-01T10:00:00.000Z").value();
     // Called on every read of the dispatcher's clock when set; may throw.
     std::function<void()> onClockRead;
+    // What settle and wait pause on: it jumps to each pause's end.
+    std::shared_ptr<SteppingClock> waits = std::make_shared<SteppingClock>();
     std::shared_ptr<FakeDesktop> desktop;
     std::shared_ptr<Dispatcher> dispatcher;
     std::mutex eventLock;  // events arrive from test threads acting as watches

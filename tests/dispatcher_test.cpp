@@ -13,7 +13,8 @@ TEST_F(DispatcherTest, HelloAnswersTheHelloResultAndChecksTheProtocol) {
     Json result = ok("hello");
     EXPECT_EQ(result, dispatcher->helloResult());
     EXPECT_EQ(result["protocol"], 1);
-    EXPECT_EQ(result["capabilities"], Json::array({"ax_tree", "screenshot"}));
+    EXPECT_EQ(result["capabilities"],
+              Json::array({"ax_tree", "screenshot", "settle", "wait", "find", "unchanged"}));
     EXPECT_EQ(result["permissions"]["ready"], false);
     EXPECT_EQ(ok("hello", {{"protocol", 1.0}})["protocol"], 1);
 

@@ -24,6 +24,8 @@ class FakeDesktop : public Desktop {
     std::vector<AppInfo> appList;
     std::vector<WindowInfo> windowList;
     std::optional<WindowListing> listing;  // when unset, the interface default is used
+    // When set, what windows() lists instead of windowList: a window that comes later.
+    std::function<std::vector<WindowInfo>(std::optional<std::int32_t>)> onWindows;
     // Builds a fresh tree for a window id each time the core reads it.
     std::map<std::string, std::function<RawSnapshot()>> trees;
     std::optional<HelperError> snapshotFailure;
@@ -85,6 +87,7 @@ class FakeDesktop : public Desktop {
     std::vector<Display> displays() override { return displayList; }
     std::vector<AppInfo> apps() override { return appList; }
     std::vector<WindowInfo> windows(std::optional<std::int32_t> pid) override {
+        if (onWindows) return onWindows(pid);
         std::vector<WindowInfo> out;
         for (const auto& w : windowList)
             if (!pid || w.pid == *pid) out.push_back(w);

@@ -258,6 +258,14 @@ Json ActPipeline::performAndReport() {
 
 std::optional<Json> ActPipeline::afterState() {
     try {
+        if (services.settleWindow) {
+            auto settled = services.settleWindow(envelope.windowId);
+            const std::string& version = settled.observation->version();
+            services.issued.note(version);
+            return Json{{"observationVersion", version},
+                        {"settled", settled.settled},
+                        {"settleMs", settled.settleMs}};
+        }
         std::string version = services.readWindow(envelope.windowId)->version();
         services.issued.note(version);
         return Json{{"observationVersion", std::move(version)}};

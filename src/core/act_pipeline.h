@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/change_waiter.h"
 #include "core/classifier.h"
 #include "core/desktop/clock.h"
 #include "core/desktop/desktop.h"
@@ -42,6 +43,9 @@ class ActPipeline {
         // Reads the window at the limits its last observe used; throws
         // HelperError as an observe would. Its version is not handed out.
         std::function<std::shared_ptr<const Observation>(const std::string& windowId)> readWindow;
+        // When the step asked to settle: reads the after-state once the
+        // window stops changing, or at the step's limit.
+        std::function<ChangeWaiter::Settled(const std::string& windowId)> settleWindow = nullptr;
     };
 
     ActPipeline(Services services, const WorkEnvelope& envelope, const Action& action);

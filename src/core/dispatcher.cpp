@@ -6,28 +6,31 @@
 #include "core/desktop/args.h"
 #include "core/desktop/log.h"
 #include "core/desktop/observation.h"
+#include "core/element_search.h"
 #include "core/lexicon.h"
 #include "core/observation_json.h"
 #include "core/open_app_step.h"
 #include "core/operations.h"
 #include "core/step_log.h"
+#include "core/wait_step.h"
 
 namespace quill {
 
 std::shared_ptr<Dispatcher> Dispatcher::create(std::shared_ptr<Desktop> desktop,
                                                const CommitClassifier& classifier, Now now,
-                                               Emit emit) {
-    return std::shared_ptr<Dispatcher>(
-        new Dispatcher(std::move(desktop), classifier, std::move(now), std::move(emit)));
+                                               Emit emit, std::shared_ptr<WaitClock> waits) {
+    return std::shared_ptr<Dispatcher>(new Dispatcher(
+        std::move(desktop), classifier, std::move(now), std::move(emit), std::move(waits)));
 }
 
 Dispatcher::Dispatcher(std::shared_ptr<Desktop> desktop_, const CommitClassifier& classifier_,
-                       Now now_, Emit emit_)
+                       Now now_, Emit emit_, std::shared_ptr<WaitClock> waits)
     : desktop(std::move(desktop_)),
       classifier(classifier_),
       emit(std::move(emit_)),
       now(std::move(now_)),
-      appIds(desktop->info().os == "linux" ? AppIdForm::desktopFileId : AppIdForm::bundleId) {}
+      appIds(desktop->info().os == "linux" ? AppIdForm::desktopFileId : AppIdForm::bundleId),
+      waiter(std::move(waits)) {}
 
 void Dispatcher::preempt(std::string_view line) {
     if (line.size() > maxLineBytes) return;
@@ -46,7 +49,8 @@ void Dispatcher::preempt(std::string_view line) {
     auto id = Args::asString(Args::member(*args, "leaseId"));
     if (!id) return;
     // The queued request still answers in order; it will find the lease free.
-    lease_.release(*id);
+    // A wait or settle under way ends now, so the release is answered soon.
+    if (lease_.release(*id)) waiter.wake();
 }
 
 ParseOutcome Dispatcher::parse(std::string_view line) const {
@@ -78,8 +82,9 @@ std::string Dispatcher::handleLine(std::string_view line) {
     try {
         // An observation is written straight into its line; everything else
         // is small enough to build as a value first.
-        if (const auto* args = request.get<ObserveArgs>())
-            return observationLine(request.id, *observeAndRemember(*args), classifier);
+        if (const auto* args = request.get<ObserveArgs>();
+            args && args->settle == 0 && !args->ifChanged)
+            return observationLine(request.id, *observeAndRemember(*args).observation, classifier);
         return Wire::encode(Wire::response(request.id, run(request)));
     } catch (...) {
         return Wire::encode(
@@ -133,6 +138,13 @@ Json Dispatcher::act(const ActRequest& request) {
             auto [depth, nodes] = limitsFor(windowId);
             return read(windowId, depth, nodes);
         }};
+    if (request.settle > 0)
+        services.settleWindow = [this, &request](const std::string& windowId) {
+            auto [depth, nodes] = limitsFor(windowId);
+            const std::string& leaseId = request.envelope.leaseId;
+            return waiter.settle([&] { return read(windowId, depth, nodes); }, request.settle,
+                                 [&] { return lease_.shouldStop(leaseId); });
+        };
     return ActPipeline(std::move(services), request.envelope, request.action).run();
 }
 
@@ -150,6 +162,8 @@ Json Dispatcher::openApp(const OpenAppRequest& request) {
 Json Dispatcher::helloResult() const {
     Json capabilities = Json::array();
     for (const auto& name : desktop->capabilities()) capabilities.push_back(name);
+    // Served by the core on every desktop, by reading and comparing.
+    for (const char* name : {"settle", "wait", "find", "unchanged"}) capabilities.push_back(name);
     return {{"protocol", protocolVersion},
             {"helper", desktop->info().json()},
             {"capabilities", std::move(capabilities)},
@@ -281,15 +295,59 @@ std::pair<int, int> Dispatcher::limitsFor(const std::string& windowId) const {
                                      : it->second;
 }
 
-std::shared_ptr<const Observation> Dispatcher::observeAndRemember(const ObserveArgs& args) {
-    auto observation = observe(args.windowId, args.maxDepth, args.maxNodes);
+std::function<bool()> Dispatcher::releasedSinceNow() const {
+    return [this, held = lease_.leaseId()] { return held && lease_.leaseId() != held; };
+}
+
+ChangeWaiter::Settled Dispatcher::observeAndRemember(const ObserveArgs& args) {
+    ChangeWaiter::Settled settled;
+    if (args.settle > 0)
+        settled = waiter.settle([&] { return read(args.windowId, args.maxDepth, args.maxNodes); },
+                                args.settle, releasedSinceNow());
+    else
+        settled.observation = read(args.windowId, args.maxDepth, args.maxNodes);
+    issued.note(settled.observation->version());
     // Recorded only once the read succeeded, so a failed observe keeps older limits.
     observeLimits[args.windowId] = {args.maxDepth, args.maxNodes};
-    return observation;
+    return settled;
 }
 
 Json Dispatcher::observeOp(const ObserveArgs& args) {
-    return observationJSON(*observeAndRemember(args), classifier);
+    const ChangeWaiter::Settled settled = observeAndRemember(args);
+    const Observation& observation = *settled.observation;
+    // Read and compared: the broker is spared the tree, not the helper.
+    Json out = args.ifChanged && *args.ifChanged == observation.version()
+                   ? Json{{"windowId", observation.window().windowId},
+                          {"observationVersion", observation.version()},
+                          {"unchanged", true}}
+                   : observationJSON(observation, classifier);
+    if (args.settle > 0) {
+        out["settled"] = settled.settled;
+        out["settleMs"] = settled.settleMs;
+    }
+    return out;
+}
+
+Json Dispatcher::find(const FindArgs& args) {
+    auto observation = read(args.windowId, args.maxDepth, args.maxNodes);
+    Json out = ElementSearch(*observation, classifier)
+                   .find(args.query, static_cast<std::size_t>(args.maxResults));
+    issued.note(observation->version());
+    return out;
+}
+
+Json Dispatcher::wait(const WaitArgs& args) {
+    WaitStep::Services services{
+        waiter,
+        classifier,
+        issued,
+        [this, &args](const std::string& windowId) {
+            return read(windowId, args.maxDepth, args.maxNodes);
+        },
+        [this](std::optional<std::int32_t> pid) { return desktop->windows(pid); },
+        [this](const WindowInfo& window) { return windowJSON(window); },
+        releasedSinceNow()};
+    return WaitStep(std::move(services), args).run();
 }
 
 Json Dispatcher::screenshot(const ScreenshotArgs& args) {

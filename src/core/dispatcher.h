@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/block_list.h"
+#include "core/change_waiter.h"
 #include "core/classifier.h"
 #include "core/desktop/desktop.h"
 #include "core/desktop/json.h"
@@ -43,9 +44,11 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     using Emit = std::function<void(const Json&)>;
 
     // Shared, so the watch callbacks can hold it weakly.
+    // `waits`: the clock that settle and wait pause on (the real one when null).
     static std::shared_ptr<Dispatcher> create(std::shared_ptr<Desktop> desktop,
                                               const CommitClassifier& classifier, Now now,
-                                              Emit emit);
+                                              Emit emit,
+                                              std::shared_ptr<WaitClock> waits = nullptr);
 
     // Reader thread: acts on a lease release at once; ignores everything else.
     void preempt(std::string_view line);
@@ -84,6 +87,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     // Never throws, like act.
     Json openApp(const OpenAppRequest& request);
     Json siteWatch(const SiteWatchArgs& args);
+    Json find(const FindArgs& args);
+    Json wait(const WaitArgs& args);
 
     // The shared observation step of observe and screenshot, whose version
     // the broker is handed and may plan on.
@@ -93,11 +98,14 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
 
   private:
     Dispatcher(std::shared_ptr<Desktop> desktop, const CommitClassifier& classifier, Now now,
-               Emit emit);
+               Emit emit, std::shared_ptr<WaitClock> waits);
 
     // Parses a request line and notes it in the log.
     ParseOutcome parse(std::string_view line) const;
-    std::shared_ptr<const Observation> observeAndRemember(const ObserveArgs& args);
+    // The observe step with its settle; notes the version and the limits.
+    ChangeWaiter::Settled observeAndRemember(const ObserveArgs& args);
+    // A stop check for waits: true once the lease held now is released or replaced.
+    std::function<bool()> releasedSinceNow() const;
     void onHumanInput(const std::string& source);
     // Reads the window as observe does, without handing its version out:
     // act's own readings are not plans.
@@ -119,6 +127,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     std::map<std::string, std::pair<int, int>> observeLimits;
     std::mutex siteLock;  // guards siteFilter; taken on the request queue and the site watch
     SiteChangeFilter siteFilter;
+    // Settle and wait pause here; preempt wakes it.
+    ChangeWaiter waiter;
 };
 
 }  // namespace quill

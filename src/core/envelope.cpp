@@ -205,7 +205,8 @@ ActRequest parseAct(const Json& args) {
     action.dx = Args::asDouble(Args::member(act, "dx")).value_or(0);
     action.dy = Args::asDouble(Args::member(act, "dy")).value_or(0);
     checkRequirement(action);
-    return ActRequest{std::move(envelope), std::move(action)};
+    const double settle = Args::optionalNumber(args, "settle", 0, maxActSettle).value_or(0);
+    return ActRequest{std::move(envelope), std::move(action), settle};
 }
 
 OpenAppRequest parseOpenApp(const Json& args, AppIdForm form) {

@@ -42,9 +42,12 @@ struct WorkEnvelope {
     std::int64_t observationEpoch() const;
 };
 
+// The longest an act's after-state may wait for its window to settle, in seconds.
+inline constexpr double maxActSettle = 10;
 struct ActRequest {
     WorkEnvelope envelope;
     Action action;
+    double settle = 0;  // seconds the after-state may wait for the window to settle
 };
 
 struct OpenAppRequest {

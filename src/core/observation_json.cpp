@@ -16,13 +16,14 @@ void put(Json::object_t& object, const char* key, Json value) {
     object.emplace_hint(object.end(), key, std::move(value));
 }
 
-Json elementValue(const Observation& o, const RawNode& node, PressKinds& kinds) {
+Json elementValue(const Observation& o, const RawNode& node, PressKinds& kinds,
+                  bool withChildren = true) {
     Json::object_t out;
     const auto& actions = offeredActions(node);
     const bool pressable = std::find(actions.begin(), actions.end(), "press") != actions.end();
 
     put(out, "actions", actions);
-    if (!node.children.empty()) {
+    if (withChildren && !node.children.empty()) {
         Json::array_t children;
         children.reserve(node.children.size());
         for (const auto& child : node.children) children.push_back(elementValue(o, *child, kinds));
@@ -44,13 +45,13 @@ Json elementValue(const Observation& o, const RawNode& node, PressKinds& kinds) 
     return out;
 }
 
+}  // namespace
+
 // Present only with `truncated`: a whole reading leaves nothing out.
-Json omittedValue(const Omitted& o) {
+Json omittedJSON(const Omitted& o) {
     return Json{{"nodes", o.nodes},
                 {"reasons", Json{{"error", o.error}, {"limit", o.limit}, {"timeout", o.timeout}}}};
 }
-
-}  // namespace
 
 Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
     PressKinds kinds(o, classifier);
@@ -60,7 +61,7 @@ Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
     if (o.focused()) put(out, "focusedElementId", o.id(*o.focused()).value_or(""));
     put(out, "frame", o.window().frame.json());
     put(out, "observationVersion", o.version());
-    if (o.truncated()) put(out, "omitted", omittedValue(o.omitted()));
+    if (o.truncated()) put(out, "omitted", omittedJSON(o.omitted()));
     put(out, "root", elementValue(o, o.root(), kinds));
     put(out, "scale", o.window().scale);
     put(out, "secureFocus", o.secureFocus());
@@ -73,6 +74,10 @@ Json observationJSON(const Observation& o, const CommitClassifier& classifier) {
 Json elementJSON(const Observation& o, const RawNode& node, const CommitClassifier& classifier) {
     PressKinds kinds(o, classifier);
     return elementValue(o, node, kinds);
+}
+
+Json elementAloneJSON(const Observation& o, const RawNode& node, PressKinds& kinds) {
+    return elementValue(o, node, kinds, /*withChildren=*/false);
 }
 
 }  // namespace quill
@@ -166,7 +171,7 @@ void writeObservation(JsonLine& w, const Observation& o, const CommitClassifier&
     w.string(o.version());
     if (o.truncated()) {
         w.key("omitted");
-        w.value(omittedValue(o.omitted()));
+        w.value(omittedJSON(o.omitted()));
     }
     w.key("root");
     PressKinds kinds(o, classifier);

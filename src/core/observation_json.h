@@ -9,6 +9,7 @@
 #include "core/desktop/json.h"
 #include "core/desktop/observation.h"
 #include "core/json_line.h"
+#include "core/press_kinds.h"
 
 namespace quill {
 
@@ -16,6 +17,11 @@ Json observationJSON(const Observation& observation, const CommitClassifier& cla
 // One element object, with its subtree.
 Json elementJSON(const Observation& observation, const RawNode& node,
                  const CommitClassifier& classifier);
+// What a cut reading left out, as an observation's "omitted".
+Json omittedJSON(const Omitted& omitted);
+// One element object without its children, as find answers it; `kinds`
+// belongs to the observation.
+Json elementAloneJSON(const Observation& observation, const RawNode& node, PressKinds& kinds);
 
 // The same observation written straight into a line, without building a JSON
 // value: the bytes Wire::encode would write for observationJSON.

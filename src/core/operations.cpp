@@ -71,6 +71,20 @@ LeaseArgs readLease(const Json& args) {
     return LeaseArgs{*op == "acquire", Args::requireString(args, "leaseId", 128)};
 }
 
+// An observation version argument, when present.
+std::optional<std::string> version(const Json& args, const char* key) {
+    auto text = Args::optionalString(args, key, 128);
+    if (text && !matchesVersionPattern(*text))
+        throw HelperError::badRequest(std::string(key) + " must look like o<epoch>-<16 hex>");
+    return text;
+}
+
+// A reading's limits, as observe takes them.
+void readLimits(const Json& args, int& maxDepth, int& maxNodes) {
+    maxDepth = static_cast<int>(Args::optionalInt(args, "maxDepth", 1, 200).value_or(maxDepth));
+    maxNodes = static_cast<int>(Args::optionalInt(args, "maxNodes", 1, 20000).value_or(maxNodes));
+}
+
 ObserveArgs readObserve(const Json& args) {
     ObserveArgs observe;
     observe.windowId = Args::requireString(args, "windowId", 64);
@@ -78,6 +92,8 @@ ObserveArgs readObserve(const Json& args) {
         static_cast<int>(Args::optionalInt(args, "maxDepth", 1, 200).value_or(observe.maxDepth));
     observe.maxNodes =
         static_cast<int>(Args::optionalInt(args, "maxNodes", 1, 20000).value_or(observe.maxNodes));
+    observe.settle = Args::optionalNumber(args, "settle", 0, maxSettle).value_or(0);
+    observe.ifChanged = version(args, "ifChanged");
     return observe;
 }
 
@@ -109,6 +125,60 @@ SiteWatchArgs readSiteWatch(const Json& args) {
     auto on = Args::asBool(Args::member(args, "on"));
     if (!on) throw HelperError::badRequest("on must be true or false");
     return SiteWatchArgs{*on};
+}
+
+FindArgs readFind(const Json& args) {
+    FindArgs find;
+    find.windowId = Args::requireString(args, "windowId", 64);
+    find.query = ElementQuery::parse(Args::member(args, "query"), "query");
+    find.maxResults =
+        static_cast<int>(Args::optionalInt(args, "maxResults", 1, 200).value_or(find.maxResults));
+    readLimits(args, find.maxDepth, find.maxNodes);
+    return find;
+}
+
+WaitCondition readCondition(const Json* until) {
+    if (until == nullptr || !until->is_object() || until->size() != 1)
+        throw HelperError::badRequest(
+            "until must hold one of element, elementGone, changedFrom, settled, window");
+    const auto& [key, value] = *until->items().begin();
+    WaitCondition condition;
+    if (key == "element" || key == "elementGone") {
+        condition.kind =
+            key == "element" ? WaitCondition::Kind::element : WaitCondition::Kind::elementGone;
+        condition.query = ElementQuery::parse(&value, "until." + key);
+    } else if (key == "changedFrom") {
+        condition.kind = WaitCondition::Kind::changedFrom;
+        condition.version = version(*until, "changedFrom").value_or("");
+        if (condition.version.empty())
+            throw HelperError::badRequest("changedFrom must look like o<epoch>-<16 hex>");
+    } else if (key == "settled") {
+        if (value != true) throw HelperError::badRequest("settled must be true");
+        condition.kind = WaitCondition::Kind::settled;
+    } else if (key == "window") {
+        condition.kind = WaitCondition::Kind::window;
+        if (!value.is_object()) throw HelperError::badRequest("window must be an object");
+        condition.pid = readListWindows(value).pid;
+        condition.titleContains = Args::optionalString(value, "titleContains", 500);
+        if (!condition.pid && !condition.titleContains)
+            throw HelperError::badRequest("window needs pid or titleContains");
+    } else {
+        throw HelperError::badRequest(
+            "until must hold one of element, elementGone, changedFrom, settled, window");
+    }
+    return condition;
+}
+
+WaitArgs readWait(const Json& args) {
+    WaitArgs wait;
+    wait.until = readCondition(Args::member(args, "until"));
+    wait.windowId = Args::optionalString(args, "windowId", 64);
+    if (wait.windowId && wait.windowId->empty()) wait.windowId.reset();
+    if (!wait.windowId && wait.until.kind != WaitCondition::Kind::window)
+        throw HelperError::badRequest("windowId must be a string of 1-64 characters");
+    wait.timeout = Args::optionalNumber(args, "timeout", 0.1, 30).value_or(wait.timeout);
+    readLimits(args, wait.maxDepth, wait.maxNodes);
+    return wait;
 }
 
 // --- the binder ---
@@ -155,6 +225,8 @@ const Operation operationTable[] = {
     operationRow<ListWindowsArgs, readListWindows, &Dispatcher::listWindows>("list_windows"),
     operationRow<OpenAppRequest, parseOpenApp, &Dispatcher::openApp>("open_app"),
     operationRow<SiteWatchArgs, readSiteWatch, &Dispatcher::siteWatch>("site_watch"),
+    operationRow<FindArgs, readFind, &Dispatcher::find>("find"),
+    operationRow<WaitArgs, readWait, &Dispatcher::wait>("wait"),
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/classifier.h"
 #include "core/desktop/helper_error.h"
 #include "core/desktop/json.h"
+#include "core/element_query.h"
 #include "core/envelope.h"
 
 namespace quill {
@@ -36,6 +37,8 @@ enum class Op {
     listWindows,
     openApp,
     siteWatch,
+    find,
+    wait,
 };
 
 std::string_view wireName(Op op);
@@ -59,8 +62,37 @@ struct LeaseArgs {
 // window never observed, when act reads it.
 inline constexpr int defaultObserveDepth = 40;
 inline constexpr int defaultObserveNodes = 1500;
+// The longest settle an observe or act may ask for, in seconds.
+inline constexpr double maxSettle = 10;
 struct ObserveArgs {
     std::string windowId;
+    int maxDepth = defaultObserveDepth;
+    int maxNodes = defaultObserveNodes;
+    double settle = 0;                     // seconds; 0 reads once, as always
+    std::optional<std::string> ifChanged;  // a version: answer "unchanged" when it still is
+};
+inline constexpr int defaultFindResults = 20;
+struct FindArgs {
+    std::string windowId;
+    ElementQuery query;
+    int maxResults = defaultFindResults;
+    int maxDepth = defaultObserveDepth;
+    int maxNodes = defaultObserveNodes;
+};
+// What a wait waits for: exactly one of these.
+struct WaitCondition {
+    enum class Kind { element, elementGone, changedFrom, settled, window };
+    Kind kind = Kind::settled;
+    std::optional<ElementQuery> query;  // element, elementGone
+    std::string version;                // changedFrom
+    std::optional<std::int32_t> pid;    // window
+    std::optional<std::string> titleContains;
+};
+inline constexpr double defaultWaitTimeout = 5;
+struct WaitArgs {
+    std::optional<std::string> windowId;  // every condition but window
+    double timeout = defaultWaitTimeout;  // seconds
+    WaitCondition until;
     int maxDepth = defaultObserveDepth;
     int maxNodes = defaultObserveNodes;
 };

@@ -88,4 +88,13 @@ std::optional<std::int64_t> optionalInt(const Json& args, std::string_view key, 
                                   std::to_string(lo) + "..." + std::to_string(hi));
 }
 
+std::optional<double> optionalNumber(const Json& args, std::string_view key, double lo, double hi) {
+    const Json* value = member(args, key);
+    if (isAbsent(value)) return std::nullopt;
+    auto v = asDouble(value);
+    if (v && *v >= lo && *v <= hi) return v;
+    throw HelperError::badRequest(std::string(key) + " must be a number in " + numberText(lo) +
+                                  "..." + numberText(hi));
+}
+
 }  // namespace quill::Args

@@ -37,5 +37,7 @@ std::string requireString(const Json& args, std::string_view key, std::size_t ma
 std::optional<std::string> optionalString(const Json& args, std::string_view key, std::size_t max);
 std::optional<std::int64_t> optionalInt(const Json& args, std::string_view key, std::int64_t lo,
                                         std::int64_t hi);
+// A number of seconds, say, within [lo, hi].
+std::optional<double> optionalNumber(const Json& args, std::string_view key, double lo, double hi);
 
 }  // namespace quill::Args
