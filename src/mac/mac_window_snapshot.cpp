@@ -313,14 +313,20 @@ std::optional<bool> MacWindowSnapshot::holdsSecureField(const FoundWindow& windo
     std::deque<Element> queue{window.element};
     std::size_t taken = 0;
     while (!queue.empty()) {
-        if (taken++ >= limits.secureSearchNodes || !(ax.now() < until)) return std::nullopt;
+        const TimePoint now = ax.now();
+        if (taken++ >= limits.secureSearchNodes || !(now < until)) return std::nullopt;
         Element element = std::move(queue.front());
         queue.pop_front();
+        // No message may wait past the search's own deadline: an app that
+        // hangs on every element would otherwise hold it a time limit each.
+        const double left = std::chrono::duration<double>(until - now).count();
+        ax.AXUIElementSetMessagingTimeout(
+            element, static_cast<float>(std::min(limits.windowMessagingTimeout, left)));
         auto reads = AX::readMany(ax, element, light, limits.batchedReads);
-        // An element that does not say what it is may be the password field.
-        for (std::size_t i = 0; i < 2; ++i)
-            if (reads[i].error != kAXErrorSuccess && !AX::isAbsent(reads[i].error))
-                return std::nullopt;
+        // An element that does not say what it is may be the password field,
+        // and one whose children cannot be read may hide it.
+        for (const auto& read : reads)
+            if (read.error != kAXErrorSuccess && !AX::isAbsent(read.error)) return std::nullopt;
         if (AX::isSecure(AX::stringOf(reads[0]), AX::stringOf(reads[1]))) return true;
         for (const Element& child : AX::elementsOf(reads[2])) queue.push_back(child);
     }

@@ -198,6 +198,7 @@ struct World {
     std::vector<Entry> timeline;
     std::map<std::string, std::vector<std::function<void()>>> observers;
     std::vector<PostedEvent> events;
+    std::vector<CGWindowID> captures;  // every window the platform began to capture
     CGPoint cursor;
     std::map<std::uint32_t, std::uint32_t> eventCounts;  // by type, every event delivered
     TimePoint lastHardware;                              // of the simulation's clock
