@@ -75,6 +75,45 @@ void typingAfterAPersonsKey(benchmark::State& state) {
 }
 BENCHMARK(typingAfterAPersonsKey)->Arg(1)->Arg(0)->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// What the focus check before each run of keys costs: the same 200
+// characters typed with a check before every key and before every fourth,
+// with every message to the app free or costing 0.2 or 0.5 ms (the sim's
+// messageDelay). "ms_per_key" is the time per character at the real typing
+// pause of 4 ms, "messages_per_key" what the checks sent to the app.
+void typingWithFocusChecks(benchmark::State& state) {
+    const auto keysPerCheck = static_cast<std::size_t>(state.range(0));
+    const double messageDelay = static_cast<double>(state.range(1)) / 1e6;
+    constexpr std::size_t keys = 200;
+    double ms = 0, messages = 0, runs = 0;
+    for (auto _ : state) {
+        Json scene = Json::parse(noteScene(true));
+        scene.erase("person");
+        scene["system"]["messageDelay"] = messageDelay;
+        auto sim = std::make_shared<sim::SimulatedMac>(scene.dump());
+        mac::MacLimits limits;
+        limits.input.keysPerCheck = keysPerCheck;
+        auto desktop = std::make_shared<mac::MacDesktop>(sim, limits);
+        Observation observation(desktop->snapshot("w900", 40, 1500), 1, false, false);
+        Action typing(ActionType::typeText);
+        typing.text = std::string(keys, 'a');
+        ActContext context{observation, nullptr, [] { return false; }};
+        sim->resetMessageCounts();
+        const auto start = std::chrono::steady_clock::now();
+        PerformOutcome outcome = desktop->perform(typing, context);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (outcome.status != ResultStatus::executed) state.SkipWithError("typing did not finish");
+        ms += std::chrono::duration<double, std::milli>(took).count() / keys;
+        messages += static_cast<double>(sim->messageCount()) / keys;
+        ++runs;
+    }
+    state.counters["ms_per_key"] = ms / runs;
+    state.counters["messages_per_key"] = messages / runs;
+}
+BENCHMARK(typingWithFocusChecks)
+    ->ArgsProduct({{1, 4}, {0, 200, 500}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace quill
 

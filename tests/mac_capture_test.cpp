@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "core/base64.h"
+#include "core/classifier.h"
+#include "core/dispatcher.h"
+#include "core/lexicon.h"
 #include "mac/window_capture.h"
 #include "sim_desktop.h"
 
@@ -342,6 +345,97 @@ mac::ImageRef imageOf(SimulatedMac& sim, mac::CGWindowID number, std::int64_t wi
             }
     });
     return got.get_future().get();
+}
+
+// A window whose password field lies past the screenshot's read:
+//   w31 (AXGroup (AXGroup … 70 deep … (AXTextField "Password" secret)))
+// with the field, or the elements on its way, changed by each row.
+Json deepFieldScene(const std::function<void(Json& chain, Json& field)>& change) {
+    Json field = {
+        {"ref", "secret"},           {"role", "AXTextField"}, {"subrole", "AXSecureTextField"},
+        {"description", "Password"}, {"value", "hunter2"},    {"frame", {150, 150, 300, 24}}};
+    Json chain = Json::array();
+    for (int i = 0; i < 70; ++i)
+        chain.push_back({{"role", "AXGroup"}, {"frame", {100, 100, 10, 10}}});
+    change(chain, field);
+    Json inner = field;
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        Json group = *at;
+        group["children"] = Json::array({inner});
+        inner = group;
+    }
+    return {{"system", {{"messagingTimeout", 0.2}}},
+            {"displays",
+             {{{"id", 1}, {"bounds", {0, 0, 1512, 982}}, {"pixelWidth", 3024}, {"main", true}}}},
+            {"apps",
+             {{{"pid", 30},
+               {"bundleId", "com.example.Login"},
+               {"windows",
+                {{{"number", 31},
+                  {"element",
+                   {{"role", "AXWindow"},
+                    {"title", "Sign in"},
+                    {"frame", {100, 100, 800, 600}},
+                    {"children", {inner}}}}}}}}}}};
+}
+
+// A screenshot never captures a window that shows a password field, however
+// hard the field is to find: the platform is never even asked.
+TEST(MacCaptureNever, APasswordFieldPastTheRead) {
+    struct Case {
+        const char* name;
+        std::function<void(Json& chain, Json& field)> change;
+        const char* message;
+        // What hung apps kept the screenshot waiting, at most.
+        double hangWaits = 1;
+    };
+    const char* unsearchable =
+        "the window could not be searched for password fields in time; it is not captured";
+    const char* shows = "the window shows a password field; it is never captured";
+    const Case cases[] = {
+        {"deeper than the read", [](Json&, Json&) {}, shows},
+        {"deeper than the read, its subrole cannot be read",
+         [](Json&, Json& field) {
+             field.erase("subrole");
+             field["faults"] = {{"AXSubrole", -25200}};
+         },
+         unsearchable},
+        {"deeper than the read, its subrole does not answer",
+         [](Json&, Json& field) {
+             field.erase("subrole");
+             field["faults"] = {{"AXSubrole", -25204}};
+         },
+         unsearchable},
+        // Each hangs longer than the whole search may take.
+        {"behind elements that each hang",
+         [](Json& chain, Json&) {
+             for (int i = 62; i < 68; ++i) chain[i]["faults"] = {{"*", -25204}};
+         },
+         unsearchable, 0.1},
+        {"behind elements whose children each hang",
+         [](Json& chain, Json&) {
+             for (int i = 2; i < 68; i += 8) chain[i]["faults"] = {{"AXChildren", -25204}};
+         },
+         unsearchable},
+    };
+    static const CommitClassifier classifier(Lexicon::embedded());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacLimits limits = captureLimits();
+        limits.secureSearchDeadline = 0.1;
+        auto w = SimDesktop::of(deepFieldScene(c.change).dump(), limits);
+        auto dispatcher = Dispatcher::create(
+            w.desktop, classifier, [] { return TimePoint(); }, [](const Json&) {});
+        Json answer = dispatcher->handle(
+            Json{{"id", "t"}, {"op", "screenshot"}, {"args", {{"windowId", "w31"}}}}.dump());
+        EXPECT_EQ(answer["ok"], false) << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer["error"]["code"], "secure_field");
+        EXPECT_EQ(answer["error"]["message"], c.message);
+        EXPECT_EQ(w.sim->captureLog(), std::vector<mac::CGWindowID>()) << "the window was captured";
+        for (const auto& read : w.sim->attributeReads())
+            EXPECT_FALSE(read.ref == "secret" && read.attribute == "AXValue");
+        EXPECT_LE(w.sim->hangWaits(), c.hangWaits + 1e-6);
+    }
 }
 
 // The mail window of the demo scene, 800 points wide on a display of 2 pixels

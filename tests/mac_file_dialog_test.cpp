@@ -296,6 +296,54 @@ TEST(MacFileDialog, NeverTypesIntoOrConfirmsAnythingButThePathBox) {
     }
 }
 
+// The sheet closes right after the folder was put into its box: a Return
+// then goes to the window, whose default button is Send. It is not sent.
+TEST(MacFileDialog, ASheetThatClosesBeforeReturnGetsNoReturn) {
+    struct Case {
+        const char* name;
+        Json reactions;
+    };
+    const Json closes = {{"afterValueSets", 1}, {"do", "remove"}, {"ref", "sheet"}};
+    const Case cases[] = {
+        {"the focus goes with the sheet", {closes}},
+        {"the window's field takes the focus",
+         {closes, {{"afterValueSets", 1}, {"do", "focus"}, {"ref", "subject"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json scene = Json::parse(panelScene);
+        Json& window = scene["apps"][0]["windows"][0]["element"];
+        window["defaultButton"] = "send";
+        window["children"][0]["ref"] = "document";
+        window["children"][1]["ref"] = "sheet";
+        window["children"].push_back({{"ref", "subject"},
+                                      {"role", "AXTextField"},
+                                      {"description", "Subject"},
+                                      {"value", ""},
+                                      {"frame", {0, 0, 300, 22}},
+                                      {"settable", {"AXValue", "AXFocused"}}});
+        window["children"].push_back({{"ref", "send"},
+                                      {"role", "AXButton"},
+                                      {"title", "Send"},
+                                      {"frame", {700, 0, 60, 22}},
+                                      {"actions", {"AXPress"}},
+                                      {"onPress",
+                                       {{{"do", "set"},
+                                         {"ref", "document"},
+                                         {"attribute", "AXValue"},
+                                         {"value", "sent"}}}}});
+        scene["reactions"] = c.reactions;
+        auto world = SimDesktop::of(scene.dump(), shortLimits());
+        Json outcome = performIn(*world.desktop, "w1",
+                                 {{"type", "file_dialog"}, {"directory", "/Users/ana/Desktop"}});
+        EXPECT_EQ(outcome["code"], "focus_moved") << outcome.dump();
+        EXPECT_EQ(outcome["status"], "interrupted");
+        EXPECT_EQ(describe(world.sim->eventLog()), chord);
+        EXPECT_EQ(valueIn(*world.desktop, "w1", "Document"), "") << "Send was pressed";
+        EXPECT_EQ(valueIn(*world.desktop, "w1", "Subject"), "");
+    }
+}
+
 TEST(MacInterruption, APersonsInputAfterTheChordStopsBeforeReturn) {
     Json scene = Json::parse(panelScene);
     scene["person"] = {{{"afterKeyEvents", 1}, {"do", "modifier"}, {"flags", 0x20000}}};

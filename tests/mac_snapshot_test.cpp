@@ -116,6 +116,62 @@ TEST(MacSnapshotLimits, AChildrenReadThatFailsTruncates) {
     }
 }
 
+// An attribute a person reads that the app did not give (an error, or no
+// answer in time) cuts the reading as a failed children read does; one the
+// element does not have leaves it whole.
+TEST(MacSnapshotLimits, AnAttributeReadThatFailsTruncates) {
+    struct Case {
+        const char* attribute;
+        int error;
+        Omitted omitted;
+    };
+    const Omitted timeout{0, 1, 0, 0};
+    const Omitted error{0, 0, 1, 0};
+    const Case cases[] = {
+        {"AXRole", -25200, error},
+        {"AXTitle", -25204, timeout},
+        {"AXTitle", -25202, error},  // the element went away
+        {"AXValue", -25204, timeout},
+        {"AXEnabled", -25200, error},
+        {"AXPosition", -25200, error},
+        {"AXSize", -25204, timeout},
+        {"actions", -25200, error},
+        // Attributes the element does not have.
+        {"AXTitle", -25205, {}},
+        {"AXValue", -25212, {}},
+        {"AXEnabled", -25205, {}},
+        // Not asked for: the title names the element.
+        {"AXDescription", -25200, {}},
+    };
+    for (const bool batched : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.attribute) + " " + std::to_string(c.error) +
+                         (batched ? ", batched" : ", one read at a time"));
+            Json field = {{"role", "AXTextField"},     {"title", "Name"},
+                          {"description", "The name"}, {"value", "Ana"},
+                          {"enabled", true},           {"frame", {10, 40, 200, 22}},
+                          {"actions", {"AXPress"}},    {"faults", {{c.attribute, c.error}}}};
+            Json scene = {
+                {"system", {{"messagingTimeout", 0.01}}},
+                {"apps",
+                 {{{"pid", 100},
+                   {"windows",
+                    {{{"number", 1},
+                      {"element",
+                       {{"role", "AXWindow"},
+                        {"title", "w"},
+                        {"frame", {0, 0, 400, 300}},
+                        {"children", {field, {{"role", "AXButton"}, {"title", "b"}}}}}}}}}}}}};
+            MacLimits limits = quickLimits();
+            limits.batchedReads = batched;
+            auto world = SimDesktop::of(scene.dump(), limits);
+            RawSnapshot snapshot = world.desktop->snapshot("w1", 40, 500);
+            EXPECT_EQ(snapshot.root->children.size(), 2u);
+            EXPECT_EQ(snapshot.truncated, c.omitted.any());
+            EXPECT_EQ(snapshot.omitted, c.omitted);
+        }
+}
+
 TEST(MacSnapshotLimits, FailsAsFindingTheWindowFails) {
     auto world = SimDesktop::of(smallTree);
     try {
@@ -197,9 +253,11 @@ class MacSnapshot : public ::testing::Test {
 };
 
 TEST_F(MacSnapshot, ReadsTheWholeFormWithItsWindowRecord) {
-    // The element whose every read fails may have children: the form is not whole.
+    // The element whose every read fails may have children: the form is not
+    // whole. Each of its reads a person would miss counts: its role, subrole,
+    // four name sources, actions, enabled, selected, position, size, children.
     EXPECT_TRUE(form.truncated);
-    EXPECT_EQ(form.omitted, (Omitted{0, 0, 1, 0}));
+    EXPECT_EQ(form.omitted, (Omitted{0, 0, 12, 0}));
     EXPECT_EQ(count(*form.root), 25);
     EXPECT_EQ(form.window.windowId, "w10");
     EXPECT_EQ(form.window.title, "Form");

@@ -163,6 +163,23 @@ TEST(MacKeysGoWherePlanned, WhenTheFocusMovesMidTyping) {
     }
 }
 
+// The focus moves after any key, not only at the end of a run of keys: the
+// next key never goes.
+TEST(MacKeysGoWherePlanned, NoKeyFollowsAFocusMove) {
+    for (int after : {1, 2, 3, 5}) {
+        SCOPED_TRACE(after);
+        Form form(Json::array(
+            {{{"afterKeyEvents", after}, {"into", "author"}, {"do", "focus"}, {"ref", "notes"}}}));
+        Json result =
+            performIn(*form.world.desktop, "w950",
+                      {{"type", "type_text"}, {"text", "abcdefgh"}, {"elementId", "Name"}}, never(),
+                      allowing());
+        EXPECT_EQ(result["code"], "focus_moved") << result.dump();
+        EXPECT_EQ(result["details"]["sent"], after);
+        EXPECT_EQ(form.keysInto("notes"), 0);
+    }
+}
+
 // A Return removes the field, and another field takes the focus 0.4 s
 // later: typing stops at the Return, and nothing reaches the other field.
 TEST(MacKeysGoWherePlanned, AReturnThatRemovesTheFieldStopsTyping) {

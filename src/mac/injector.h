@@ -25,7 +25,11 @@ struct InjectorTiming {
     double clickSettle = 0.03;   // between the pointer's arrival and the press
     // Where the focus is, is checked again before each run of keys: at most
     // this many characters, and no longer than this many seconds, apart.
-    std::size_t keysPerCheck = 4;
+    // Before every key: the check is four messages to the app, which add
+    // 18% to a character's time at 0.2 ms a message and 37% at 0.5 ms
+    // (bench/mac_takeover_bench), against up to three keys in the wrong
+    // place with a run of four.
+    std::size_t keysPerCheck = 1;
     double keyRunTime = 0.05;
 };
 

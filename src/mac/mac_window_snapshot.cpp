@@ -34,6 +34,13 @@ struct Walk {
     Omitted omitted;
 };
 
+// Why a read left something out; nothing when it gave its value, or when the
+// element has no such attribute to give.
+std::optional<OmitReason> faultOf(AXError error) {
+    if (error == kAXErrorSuccess || AX::isAbsent(error)) return std::nullopt;
+    return error == kAXErrorCannotComplete ? OmitReason::timeout : OmitReason::error;
+}
+
 // What one element's reads gave, however they were made.
 struct Reads {
     std::string nativeRole;
@@ -58,16 +65,22 @@ struct Reads {
     std::optional<OmitReason> childrenFault;
     // The subrole could not be read: the element may be a password field.
     bool subroleUnknown = false;
+    // Reads of what a person reads of the element (its role, name, value,
+    // state, frame, actions) that failed: the node is not the element whole.
+    Omitted cuts;
+
+    // Notes a read's failure and hands the read on.
+    Answer<Value> noted(Answer<Value> read) {
+        if (auto why = faultOf(read.error)) cuts.add(*why);
+        return read;
+    }
+    void noteActions(Answer<std::vector<std::string>> read) {
+        if (auto why = faultOf(read.error)) cuts.add(*why);
+        if (read.error == kAXErrorSuccess) actionNames = std::move(read.value);
+    }
 
     bool secure() const { return subroleUnknown || AX::isSecure(nativeRole, subrole); }
 };
-
-// Why a read of the children left them out; nothing when it gave them, or
-// when the element has none to give.
-std::optional<OmitReason> faultOf(AXError error) {
-    if (error == kAXErrorSuccess || AX::isAbsent(error)) return std::nullopt;
-    return error == kAXErrorCannotComplete ? OmitReason::timeout : OmitReason::error;
-}
 
 bool settable(MacServices& ax, const Element& element, const std::string& attribute) {
     auto answer = ax.AXUIElementIsAttributeSettable(element, attribute);
@@ -89,32 +102,34 @@ std::string chooseName(Title title, Description description, Label label, Placeh
 // The documented order, one message per read. The one place that order lives.
 Reads readOneByOne(MacServices& ax, const Element& element) {
     Reads r;
-    r.nativeRole = AX::string(ax, element, "AXRole").value_or("AXUnknown");
-    auto subrole = ax.AXUIElementCopyAttributeValue(element, "AXSubrole");
+    auto read = [&](const char* attribute) {
+        return r.noted(ax.AXUIElementCopyAttributeValue(element, attribute));
+    };
+    r.nativeRole = AX::stringOf(read("AXRole")).value_or("AXUnknown");
+    auto subrole = read("AXSubrole");
     r.subrole = AX::stringOf(subrole);
     r.subroleUnknown = subrole.error != kAXErrorSuccess && !AX::isAbsent(subrole.error);
     if (r.nativeRole == "AXSheet") r.defaultButton = AX::element(ax, element, "AXDefaultButton");
     r.name =
-        chooseName([&] { return AX::string(ax, element, "AXTitle"); },
-                   [&] { return AX::string(ax, element, "AXDescription"); },
+        chooseName([&] { return AX::stringOf(read("AXTitle")); },
+                   [&] { return AX::stringOf(read("AXDescription")); },
                    [&]() -> std::optional<std::string> {
                        // valueText passes over a label that is a password field.
-                       auto label = AX::element(ax, element, "AXTitleUIElement");
+                       auto label = AX::elementOf(read("AXTitleUIElement"));
                        return label ? AX::valueText(ax, *label, titleElementLimit) : std::nullopt;
                    },
-                   [&] { return AX::string(ax, element, "AXPlaceholderValue"); });
-    r.actionNames = AX::actions(ax, element);
+                   [&] { return AX::stringOf(read("AXPlaceholderValue")); });
+    r.noteActions(ax.AXUIElementCopyActionNames(element));
     r.valueSettable = !r.secure() && settable(ax, element, "AXValue");
     r.focusedSettable = settable(ax, element, "AXFocused");
     r.selectedSettable = settable(ax, element, "AXSelected");
     r.identifier = AX::string(ax, element, "AXIdentifier");
     // A password field's value is never asked for.
-    if (!r.secure())
-        r.value = AX::valueTextOf(ax.AXUIElementCopyAttributeValue(element, "AXValue"), valueLimit);
-    r.enabled = AX::boolean(ax, element, "AXEnabled");
-    r.selected = AX::boolean(ax, element, "AXSelected");
-    r.position = AX::point(ax, element, "AXPosition");
-    r.size = AX::size(ax, element, "AXSize");
+    if (!r.secure()) r.value = AX::valueTextOf(read("AXValue"), valueLimit);
+    r.enabled = AX::boolOf(read("AXEnabled"));
+    r.selected = AX::boolOf(read("AXSelected"));
+    r.position = AX::pointOf(read("AXPosition"));
+    r.size = AX::sizeOf(read("AXSize"));
     auto children = ax.AXUIElementCopyAttributeValue(element, "AXChildren");
     r.children = AX::elementsOf(children);
     r.childrenFault = faultOf(children.error);
@@ -179,34 +194,37 @@ std::optional<Reads> readBatched(MacServices& ax, const Element& element) {
     auto unsupported = [&](Batch at) { return get(at).error == kAXErrorAttributeUnsupported; };
 
     Reads r;
-    r.nativeRole = AX::stringOf(get(role)).value_or("AXUnknown");
-    r.subrole = AX::stringOf(get(subrole));
+    // Noted as the single reads note them: the name's sources only as far
+    // as they are asked.
+    auto read = [&](Batch at) { return r.noted(get(at)); };
+    r.nativeRole = AX::stringOf(read(role)).value_or("AXUnknown");
+    r.subrole = AX::stringOf(read(subrole));
     r.subroleUnknown = get(subrole).error != kAXErrorSuccess && !AX::isAbsent(get(subrole).error);
     r.anyDefaultButton = AX::elementOf(get(defaultButton));
     if (r.nativeRole == "AXSheet") r.defaultButton = *r.anyDefaultButton;
     r.name = chooseName(
-        [&] { return AX::stringOf(get(title)); }, [&] { return AX::stringOf(get(description)); },
+        [&] { return AX::stringOf(read(title)); }, [&] { return AX::stringOf(read(description)); },
         [&]() -> std::optional<std::string> {
             // valueText passes over a label that is a password field.
-            auto label = AX::elementOf(get(titleElement));
+            auto label = AX::elementOf(read(titleElement));
             return label ? AX::valueText(ax, *label, titleElementLimit) : std::nullopt;
         },
-        [&] { return AX::stringOf(get(placeholder)); });
+        [&] { return AX::stringOf(read(placeholder)); });
     Answer<Value> valueRead{kAXErrorAttributeUnsupported, {}};
     if (!r.secure()) {
-        valueRead = ax.AXUIElementCopyAttributeValue(element, "AXValue");
+        valueRead = r.noted(ax.AXUIElementCopyAttributeValue(element, "AXValue"));
         r.value = AX::valueTextOf(valueRead, valueLimit);
     }
-    r.actionNames = AX::actions(ax, element);
+    r.noteActions(ax.AXUIElementCopyActionNames(element));
     r.valueSettable = !r.secure() && valueRead.error != kAXErrorAttributeUnsupported &&
                       settable(ax, element, "AXValue");
     r.focusedSettable = !unsupported(focused) && settable(ax, element, "AXFocused");
     r.selectedSettable = !unsupported(selected) && settable(ax, element, "AXSelected");
     r.identifier = AX::stringOf(get(identifier));
-    r.enabled = AX::boolOf(get(enabled));
-    r.selected = AX::boolOf(get(selected));
-    r.position = AX::pointOf(get(position));
-    r.size = AX::sizeOf(get(size));
+    r.enabled = AX::boolOf(read(enabled));
+    r.selected = AX::boolOf(read(selected));
+    r.position = AX::pointOf(read(position));
+    r.size = AX::sizeOf(read(size));
     r.children = AX::elementsOf(get(children));
     r.childrenFault = faultOf(get(children).error);
     return r;
@@ -272,6 +290,7 @@ std::unique_ptr<RawNode> readNode(Walk& walk, const Element& element, int depth,
 
     // How many children the children read left out is not known.
     if (r.childrenFault) walk.omitted.add(*r.childrenFault);
+    walk.omitted += r.cuts;
     if (depth < walk.maxDepth) {
         for (std::size_t i = 0; i < r.children.size(); ++i) {
             if (walk.budget < 1) {
@@ -313,14 +332,20 @@ std::optional<bool> MacWindowSnapshot::holdsSecureField(const FoundWindow& windo
     std::deque<Element> queue{window.element};
     std::size_t taken = 0;
     while (!queue.empty()) {
-        if (taken++ >= limits.secureSearchNodes || !(ax.now() < until)) return std::nullopt;
+        const TimePoint now = ax.now();
+        if (taken++ >= limits.secureSearchNodes || !(now < until)) return std::nullopt;
         Element element = std::move(queue.front());
         queue.pop_front();
+        // No message may wait past the search's own deadline: an app that
+        // hangs on every element would otherwise hold it a time limit each.
+        const double left = std::chrono::duration<double>(until - now).count();
+        ax.AXUIElementSetMessagingTimeout(
+            element, static_cast<float>(std::min(limits.windowMessagingTimeout, left)));
         auto reads = AX::readMany(ax, element, light, limits.batchedReads);
-        // An element that does not say what it is may be the password field.
-        for (std::size_t i = 0; i < 2; ++i)
-            if (reads[i].error != kAXErrorSuccess && !AX::isAbsent(reads[i].error))
-                return std::nullopt;
+        // An element that does not say what it is may be the password field,
+        // and one whose children cannot be read may hide it.
+        for (const auto& read : reads)
+            if (read.error != kAXErrorSuccess && !AX::isAbsent(read.error)) return std::nullopt;
         if (AX::isSecure(AX::stringOf(reads[0]), AX::stringOf(reads[1]))) return true;
         for (const Element& child : AX::elementsOf(reads[2])) queue.push_back(child);
     }

@@ -253,7 +253,7 @@ void actOnApps(World& w, Arrival& a) {
 void countForPerson(World& w, const PostedEvent& event, const Node* focused, Deferred& deferred) {
     if (event.type != kCGEventKeyDown && event.type != kCGEventKeyUp) w.helperPoint = event.point;
     for (auto& trigger : w.person) {
-        if (trigger.fired) continue;
+        if (trigger.fired || trigger.counts == std::string_view("sets")) continue;
         const bool keys = trigger.counts == std::string_view("keys");
         if (keys ? event.type != kCGEventKeyDown
                  : event.type != kCGEventLeftMouseDown && event.type != kCGEventRightMouseDown)
@@ -302,7 +302,7 @@ void deliverEvent(World& w, TimePoint arrivedAt, const PostedEvent& event, Defer
     arrival.focused = arrival.front && arrival.front->focusedElement
                           ? w.node(*arrival.front->focusedElement)
                           : nullptr;
-    if (arrival.focused && !arrival.focused->alive) arrival.focused = nullptr;
+    if (arrival.focused && !attached(w, arrival.focused->id)) arrival.focused = nullptr;
     // The triggers see the focus as the event found it.
     const Node* focused = arrival.focused;
     actOnApps(w, arrival);

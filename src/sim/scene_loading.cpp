@@ -489,8 +489,9 @@ void chooseFrontmost(World& world, const std::optional<SceneNode>& front) {
 // helper's input (`anyVerb`) do any verb of the timeline.
 void parseTriggers(World& world, const SceneNode& person, bool anyVerb) {
     std::vector<std::pair<std::size_t, SceneNode>> pendingInto;
-    std::set<std::string> allowed{"afterKeyEvents", "afterClicks", "after", "into",  "do",
-                                  "text",           "keyCode",     "flags", "point", "offset"};
+    std::set<std::string> allowed{"afterKeyEvents", "afterClicks", "afterValueSets", "after",
+                                  "into",           "do",          "text",           "keyCode",
+                                  "flags",          "point",       "offset"};
     if (anyVerb)
         for (const auto& [verb, keys] : verbKeys()) allowed.insert(keys.begin(), keys.end());
     for (const auto& trigger : person.items()) {
@@ -499,8 +500,12 @@ void parseTriggers(World& world, const SceneNode& person, bool anyVerb) {
             if (!allowed.count(key)) trigger.fail("unknown key \"" + key + "\"");
         World::Trigger t;
         auto count = trigger.member("afterKeyEvents");
-        t.counts = count ? "keys" : "clicks";
-        if (!count) count = trigger.required("afterClicks");
+        t.counts = "keys";
+        if (!count && (count = trigger.member("afterValueSets"))) t.counts = "sets";
+        if (!count) {
+            count = trigger.required("afterClicks");
+            t.counts = "clicks";
+        }
         std::int64_t n = count->asInteger();
         if (n < 0 || n > INT32_MAX) count->fail("expected a count, 0 or more");
         t.after = static_cast<int>(n);
@@ -508,7 +513,7 @@ void parseTriggers(World& world, const SceneNode& person, bool anyVerb) {
         t.action = trigger.json();
         t.path = trigger.path();
         t.byPerson = !anyVerb;
-        for (const char* key : {"afterKeyEvents", "afterClicks", "after", "into"})
+        for (const char* key : {"afterKeyEvents", "afterClicks", "afterValueSets", "after", "into"})
             t.action.erase(key);
         if (auto into = trigger.member("into"))
             pendingInto.emplace_back(world.person.size(), *into);

@@ -91,6 +91,23 @@ Element SimAccessibility::AXUIElementCreateApplication(Pid pid) {
     return state.world.handle(app ? app->node : -static_cast<int>(pid) - 1);
 }
 
+namespace {
+
+// The apps' reactions to the helper's value writes; under the world's lock.
+void countValueSet(World& w, const Node& node, Deferred& deferred) {
+    for (auto& trigger : w.person) {
+        if (trigger.fired || trigger.counts != std::string_view("sets")) continue;
+        if (trigger.into && node.id != *trigger.into) continue;
+        if (++trigger.seen < trigger.after) continue;
+        trigger.fired = true;
+        deferred.reactions.emplace_back(
+            trigger.byPerson ? std::max(trigger.delay, 1e-6) : trigger.delay,
+            Entry{trigger.action, trigger.path});
+    }
+}
+
+}  // namespace
+
 namespace detail {
 
 // An attribute's value as the app answers it; under the world's lock.
@@ -227,9 +244,17 @@ AXError SimAccessibility::AXUIElementSetAttributeValue(const Element& element,
                                                        const Value& value) {
     Read read = begin(element, "set:" + attribute, "AXUIElementSetAttributeValue");
     if (read.error != kAXErrorSuccess) return read.error;
+    Deferred deferred;
+    AXError error = setValue(read.id, attribute, value, deferred);
+    changes.finish(deferred);
+    return error;
+}
+
+AXError SimAccessibility::setValue(int id, const std::string& attribute, const Value& value,
+                                   Deferred& deferred) {
     std::lock_guard guard(state.lock);
     World& w = state.world;
-    Node* node = w.node(read.id);
+    Node* node = w.node(id);
     if (!node || !node->alive) return kAXErrorInvalidUIElement;
     App& app = w.apps.at(node->pid);
     const bool truthy = value.isNumber() && value.number != 0;
@@ -265,6 +290,7 @@ AXError SimAccessibility::AXUIElementSetAttributeValue(const Element& element,
         stored.text = first == std::string::npos ? "" : stored.text.substr(first, last - first + 1);
     }
     node->attributes[attribute] = std::move(stored);
+    if (attribute == "AXValue") countValueSet(w, *node, deferred);
     return kAXErrorSuccess;
 }
 

@@ -62,6 +62,8 @@ class SimAccessibility {
     // into account; waits out a hang outside the lock.
     Read begin(const Element& element, const std::string& attribute, const char* call);
     void count(const char* call);  // under the world's lock
+    // A write once the element is known; what it sets off is left in `deferred`.
+    AXError setValue(int id, const std::string& attribute, const Value& value, Deferred& deferred);
 
     SimState& state;
     WorldChanges& changes;

@@ -355,6 +355,7 @@ void SimCapture::SCScreenshotManagerCaptureImage(
         if (state.world.os.majorVersion < 14) strict("SCScreenshotManager before macOS 14");
         mode = state.world.capture.screenshot;
         delay = state.world.capture.delay;
+        state.world.captures.push_back(f->window);
     }
     if (mode == "never") return;
     scheduler.schedule(delay, [this, f, configuration, handler, mode] {
@@ -368,6 +369,11 @@ void SimCapture::SCScreenshotManagerCaptureImage(
         image->rgba = renderWindow(f->window, image->width, image->height);
         handler(image, std::nullopt);
     });
+}
+
+std::vector<CGWindowID> SimCapture::captureLog() const {
+    std::lock_guard guard(state.lock);
+    return state.world.captures;
 }
 
 StreamRef SimCapture::SCStreamInit(const ContentFilterRef& filter,
@@ -407,6 +413,7 @@ void SimCapture::SCStreamStartCapture(const StreamRef& stream,
         std::lock_guard guard(state.lock);
         mode = state.world.capture.stream;
         delay = state.world.capture.delay;
+        state.world.captures.push_back(s->filter->window);
     }
     if (mode == "startFails") {
         scheduler.schedule(

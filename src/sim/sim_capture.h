@@ -37,6 +37,8 @@ class SimCapture {
     // by `height` RGBA pixels.
     std::vector<std::uint8_t> renderWindow(CGWindowID number, std::int64_t width,
                                            std::int64_t height);
+    // Every window a screenshot or a stream was started on, in order.
+    std::vector<CGWindowID> captureLog() const;
 
     DispatchQueueRef dispatch_queue_create(const std::string& label);
     void dispatch_async(const DispatchQueueRef& queue, std::function<void()> block);

@@ -198,6 +198,7 @@ struct World {
     std::vector<Entry> timeline;
     std::map<std::string, std::vector<std::function<void()>>> observers;
     std::vector<PostedEvent> events;
+    std::vector<CGWindowID> captures;  // every window the platform began to capture
     CGPoint cursor;
     std::map<std::uint32_t, std::uint32_t> eventCounts;  // by type, every event delivered
     TimePoint lastHardware;                              // of the simulation's clock
@@ -230,12 +231,12 @@ struct World {
     std::vector<Installed> installed;
     std::vector<std::pair<std::string, OpenConfiguration>> launches;  // path, options
     struct Trigger {
-        const char* counts;  // "keys" or "clicks"
+        const char* counts;  // "keys", "clicks" or "sets" (accessibility value writes)
         int after;           // fires once the helper has posted this many
         double delay;
         Json action;
         std::string path;         // of the trigger, for messages
-        std::optional<int> into;  // counts only key presses that reach this element
+        std::optional<int> into;  // counts only key presses (or writes) that reach this element
         // A person's input waits for its own time; an app's reaction
         // without a delay happens inside the helper's post that caused it.
         bool byPerson = true;

@@ -82,6 +82,10 @@ std::vector<std::pair<std::string, OpenConfiguration>> SimulatedMac::launchLog()
     return simWorkspace->launchLog();
 }
 
+std::vector<CGWindowID> SimulatedMac::captureLog() const {
+    return simCapture->captureLog();
+}
+
 void SimulatedMac::apply(const Json& timelineEntry) {
     worldChanges->applyAt(timelineEntry, "$");
 }

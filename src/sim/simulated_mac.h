@@ -77,6 +77,9 @@ class SimulatedMac : public MacServices {
     double hangWaits() const;
     // Every launch the workspace was asked for: the app's path and the options.
     std::vector<std::pair<std::string, OpenConfiguration>> launchLog() const;
+    // Every window the platform was asked to capture (a screenshot or a
+    // stream started), whatever came of it.
+    std::vector<CGWindowID> captureLog() const;
     // Changes the scene's world as a timeline entry would; throws SceneError
     // when it cannot.
     void apply(const Json& timelineEntry);

@@ -120,8 +120,9 @@ void removeElement(const Change& c) {
     Node& node = c.node();
     node.alive = false;
     if (Node* parent = c.w.node(node.parent)) std::erase(parent->children, node.id);
+    // The focus goes with the element, or with the sheet that held it.
     App& app = c.w.apps.at(node.pid);
-    if (app.focusedElement == node.id) app.focusedElement.reset();
+    if (app.focusedElement && !attached(c.w, *app.focusedElement)) app.focusedElement.reset();
 }
 
 void showOrHideList(const Change& c) {
