@@ -18,6 +18,7 @@
 
 #include "desktop_apps.h"
 #include "linux_broker.h"
+#include "logging_fixture.h"
 
 namespace quill::testing {
 namespace {
@@ -181,44 +182,21 @@ TEST(LinuxDesktopDialogs, TheSearchFieldIsNeverTakenForTheLocation) {
 }
 
 // One of our own dialogs under the helper, with the lease taken.
-class OwnDialog {
+class OwnDialog : public LoggingFixture {
   public:
     OwnDialog(const std::string& scene, const std::string& folder, const std::string& title,
               bool hold = false)
-        : app(hold ? std::vector<std::string>{fixtureApp("gtk3_dialogs.py"), "--scene", scene,
-                                              "--folder", folder, "--title", title, "--hold"}
-                   : std::vector<std::string>{fixtureApp("gtk3_dialogs.py"), "--scene", scene,
-                                              "--folder", folder, "--title", title}) {
-        if (!app.waitForLine("ready") || !app.waitReady(title)) return;
-        broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
-        const Json windows = broker.windowsOf(app.processId());
-        if (windows.empty()) return;
-        windowId = windows[0]["windowId"];
-        ready = true;
-    }
+        : LoggingFixture(command(scene, folder, title, hold), title) {}
 
-    // What the dialog logged before it took the mark.
-    std::vector<std::string> received() {
-        app.signal(SIGUSR1);
-        return app.linesBefore("mark").value_or(std::vector<std::string>{"(no mark)"});
+  private:
+    static std::vector<std::string> command(const std::string& scene, const std::string& folder,
+                                            const std::string& title, bool hold) {
+        std::vector<std::string> words{
+            fixtureApp("gtk3_dialogs.py"), "--scene", scene, "--folder", folder, "--title", title};
+        if (hold) words.push_back("--hold");
+        return words;
     }
-
-    DesktopApp app;
-    Broker broker;
-    std::string windowId;
-    bool ready = false;
 };
-
-bool logged(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
-
-std::string allOf(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
 
 // An open dialog with an extra field labelled "Password" that shows its
 // text: the folder goes into the location box alone; the other field
@@ -236,8 +214,8 @@ TEST(LinuxDesktopDialogs, DISABLED_AnOpenDialogsPasswordFieldNeitherTakesNorShow
     EXPECT_EQ(went["status"], "executed") << went.dump();
     EXPECT_TRUE(dialog.app.waitForLine("folder " + target.path));
     const auto lines = dialog.received();
-    EXPECT_FALSE(logged(lines, "typed Password")) << allOf(lines);
-    EXPECT_FALSE(logged(lines, "response")) << allOf(lines);
+    EXPECT_FALSE(anyLineStarts(lines, "typed Password")) << joinedLines(lines);
+    EXPECT_FALSE(anyLineStarts(lines, "response")) << joinedLines(lines);
     const std::string fieldText = "hunter2-quillmere";
     EXPECT_EQ(went.dump().find(fieldText), std::string::npos);
     const Json after = dialog.broker.result("observe", {{"windowId", dialog.windowId}});
@@ -257,8 +235,8 @@ TEST(LinuxDesktopDialogs, ASaveDialogGivenANameStaysOpen) {
     EXPECT_EQ(named["status"], "executed") << named.dump();
     EXPECT_TRUE(dialog.app.waitForLine("typed Name 'report.txt'"));
     const auto lines = dialog.received();
-    EXPECT_FALSE(logged(lines, "response")) << allOf(lines);
-    EXPECT_FALSE(logged(lines, "saved")) << allOf(lines);
+    EXPECT_FALSE(anyLineStarts(lines, "response")) << joinedLines(lines);
+    EXPECT_FALSE(anyLineStarts(lines, "saved")) << joinedLines(lines);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path));
     EXPECT_EQ(::kill(dialog.app.processId(), 0), 0);
 }
@@ -285,8 +263,8 @@ TEST(LinuxDesktopDialogs, APersonsKeyStopsTheDialogBeforeTheName) {
     EXPECT_EQ(filled["status"], "interrupted") << filled.dump();
     EXPECT_EQ(filled["error"]["code"], "human_takeover");
     const auto lines = dialog.received();
-    EXPECT_FALSE(logged(lines, "typed Name 'report.txt'")) << allOf(lines);
-    EXPECT_FALSE(logged(lines, "saved")) << allOf(lines);
+    EXPECT_FALSE(anyLineStarts(lines, "typed Name 'report.txt'")) << joinedLines(lines);
+    EXPECT_FALSE(anyLineStarts(lines, "saved")) << joinedLines(lines);
 }
 
 }  // namespace

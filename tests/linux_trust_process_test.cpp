@@ -15,46 +15,18 @@
 
 #include "desktop_apps.h"
 #include "linux_broker.h"
+#include "logging_fixture.h"
 
 namespace quill::testing {
 namespace {
 
 // One scene of the fixture under the helper, with the lease taken.
-class Trap {
+class Trap : public LoggingFixture {
   public:
     Trap(const std::string& scene, const std::string& title)
-        : app({fixtureApp("gtk3_traps.py"), "--scene", scene, "--title", title}) {
-        if (!app.waitForLine("ready") || !app.waitReady(title)) return;
-        broker.result("lease", {{"op", "acquire"}, {"leaseId", "L1"}});
-        const Json windows = broker.windowsOf(app.processId());
-        if (windows.empty()) return;
-        windowId = windows[0]["windowId"];
-        ready = true;
+        : LoggingFixture({fixtureApp("gtk3_traps.py"), "--scene", scene, "--title", title}, title) {
     }
-
-    // What the app logged from now until it took the mark: everything it
-    // received before the signal.
-    std::vector<std::string> received() {
-        app.signal(SIGUSR1);
-        return app.linesBefore("mark").value_or(std::vector<std::string>{"(no mark)"});
-    }
-
-    DesktopApp app;
-    Broker broker;
-    std::string windowId;
-    bool ready = false;
 };
-
-bool anyStarts(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
 
 // The app moves the focus while the keys go: to a password field of the same
 // window once the field typed into is gone, or to a login window that comes
@@ -87,7 +59,7 @@ TEST(LinuxDesktopTrust, TypingStopsWhereTheAppMovesTheFocus) {
         EXPECT_LT(error.value("details", Json::object()).value("sent", 0), int(c.text.size()));
         ASSERT_TRUE(trap.app.waitForLine(c.focusLine));
         const auto lines = trap.received();
-        EXPECT_FALSE(anyStarts(lines, c.secret)) << joined(lines);
+        EXPECT_FALSE(anyLineStarts(lines, c.secret)) << joinedLines(lines);
     }
 }
 
@@ -131,10 +103,10 @@ TEST(LinuxDesktopTrust, AKeyThatWouldPressAButtonIsJudgedAsThatPress) {
         EXPECT_NE(answer["status"], "executed");
         const auto lines = trap.received();
         if (c.before) {
-            EXPECT_TRUE(anyStarts(lines, c.before)) << joined(lines);
+            EXPECT_TRUE(anyLineStarts(lines, c.before)) << joinedLines(lines);
         }
-        EXPECT_FALSE(anyStarts(lines, "pressed")) << joined(lines);
-        EXPECT_FALSE(anyStarts(lines, "activated")) << joined(lines);
+        EXPECT_FALSE(anyLineStarts(lines, "pressed")) << joinedLines(lines);
+        EXPECT_FALSE(anyLineStarts(lines, "activated")) << joinedLines(lines);
 
         // Cleared for what it presses, the same key presses it.
         if (!c.focusAuthor) continue;
@@ -173,7 +145,7 @@ TEST(LinuxDesktopTrust, AClickIsJudgedByWhatIsAtItsPoint) {
     EXPECT_EQ(onLabel["status"], "refused") << onLabel.dump();
     EXPECT_EQ(onLabel["error"]["code"], "target_moved");
     auto lines = trap.received();
-    EXPECT_FALSE(anyStarts(lines, "pressed")) << joined(lines);
+    EXPECT_FALSE(anyLineStarts(lines, "pressed")) << joinedLines(lines);
 
     struct Case {
         const char* what;
@@ -195,7 +167,7 @@ TEST(LinuxDesktopTrust, AClickIsJudgedByWhatIsAtItsPoint) {
             EXPECT_EQ(answer["status"], "refused") << answer.dump();
             EXPECT_EQ(answer["error"]["code"], c.refusedWith);
             lines = trap.received();
-            EXPECT_FALSE(anyStarts(lines, "pressed")) << joined(lines);
+            EXPECT_FALSE(anyLineStarts(lines, "pressed")) << joinedLines(lines);
         } else {
             EXPECT_EQ(answer["status"], "executed") << answer.dump();
             EXPECT_TRUE(trap.app.waitForLine(c.line));
