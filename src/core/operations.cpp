@@ -141,7 +141,10 @@ WaitCondition readCondition(const Json* until) {
     if (until == nullptr || !until->is_object() || until->size() != 1)
         throw HelperError::badRequest(
             "until must hold one of element, elementGone, changedFrom, settled, window");
-    const auto& [key, value] = *until->items().begin();
+    // Copied out: items() hands out a proxy that holds the key only while it lives.
+    const auto first = until->begin();
+    const std::string key = first.key();
+    const Json& value = first.value();
     WaitCondition condition;
     if (key == "element" || key == "elementGone") {
         condition.kind =
