@@ -140,10 +140,11 @@ Json Dispatcher::act(const ActRequest& request) {
         }};
     if (request.settle > 0)
         services.settleWindow = [this, &request](const std::string& windowId) {
-            auto [depth, nodes] = limitsFor(windowId);
+            // Named apart: clang 14 lets no lambda capture a structured binding.
+            const auto limits = limitsFor(windowId);
             const std::string& leaseId = request.envelope.leaseId;
-            return waiter.settle([&] { return read(windowId, depth, nodes); }, request.settle,
-                                 [&] { return lease_.shouldStop(leaseId); });
+            return waiter.settle([&] { return read(windowId, limits.first, limits.second); },
+                                 request.settle, [&] { return lease_.shouldStop(leaseId); });
         };
     return ActPipeline(std::move(services), request.envelope, request.action).run();
 }
